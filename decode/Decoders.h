@@ -1,0 +1,27 @@
+// Chunk decoders as plain functions over (payload, size, frame buffer, width,
+// height). The frame buffer is width * height palette indices, top row first.
+// Each returns true when its payload held everything it announced; false
+// when the payload ran out (what was decoded up to there stays). No input
+// makes them read past the payload or write outside the frame buffer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "zoetrel/FlicPlayer.h"
+
+namespace zoetrel::decode {
+
+bool DeltaFLC(const std::uint8_t* payload, std::size_t size, std::uint8_t* frame, int width, int height);
+bool DeltaFLI(const std::uint8_t* payload, std::size_t size, std::uint8_t* frame, int width, int height);
+bool ByteRun(const std::uint8_t* payload, std::size_t size, std::uint8_t* frame, int width, int height);
+bool Copy(const std::uint8_t* payload, std::size_t size, std::uint8_t* frame, int width, int height);
+bool Black(const std::uint8_t* payload, std::size_t size, std::uint8_t* frame, int width, int height);
+// COLOR_256 (sixBit false) or COLOR_64 (values times 4, low 8 bits kept) into
+// a 256-entry palette; entries past 255 are dropped.
+bool Palette(const std::uint8_t* payload, std::size_t size, TRGB* palette, bool sixBit);
+
+// count copies of value, low byte first.
+void FillWord(std::uint8_t* dest, std::size_t count, std::uint16_t value);
+
+}  // namespace zoetrel::decode

@@ -1,0 +1,241 @@
+// TZoetrel: a windowless control that plays FLIC animations (FLI and FLC).
+//
+//   auto* player = new zoetrel::TZoetrel(form);
+//   player->FileName("intro.flc");
+//   player->Open();
+//   player->Play();
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "platform/Controls.h"
+#include "platform/Graphics.h"
+#include "platform/Threads.h"
+
+namespace zoetrel {
+
+enum TPlayFrom : std::uint8_t { plRAM, plDisk };
+enum TPlaySpeed : std::uint8_t { plFlicSetting, plCustom };
+enum TFlicFormat : std::uint8_t { frOLD, frNEW };
+enum TFlicState : std::uint8_t { stPlay, stStop, stNone };
+
+struct TFlicInfo {
+    std::int32_t Width;
+    std::int32_t Height;
+    std::int32_t Speed;
+    std::int32_t Frames;
+    std::int32_t CurrentFrame;
+    std::int32_t FramesPlayed;
+    TFlicFormat Format;
+    TFlicState State;
+};
+
+constexpr std::uint16_t FLI_MAGIC = 0xAF11;
+constexpr std::uint16_t FLC_MAGIC = 0xAF12;
+constexpr int MaxFrames = 4000;  // not counting the ring frame
+constexpr int MaxChunks = 100;
+constexpr int FrameTableSize = MaxFrames + 1;
+constexpr std::size_t FlicHeaderSize = 128;
+constexpr std::size_t FrameHeaderSize = 16;
+constexpr std::size_t ChunkHeaderSize = 6;
+
+enum TChunkType : std::uint16_t {
+    COLOR_256 = 4,
+    DELTA_FLC = 7,
+    COLOR_64 = 11,
+    DELTA_FLI = 12,
+    BLACK = 13,
+    BYTE_RUN = 15,
+    FLI_COPY = 16,
+    PSTAMP = 18,
+};
+
+// The 128-byte file header, decoded from little-endian bytes.
+struct TFlicHeader {
+    std::uint32_t size;
+    std::uint16_t type;  // magic
+    std::uint16_t frames;
+    std::uint16_t width;
+    std::uint16_t height;
+    std::uint16_t depth;
+    std::uint16_t flags;
+    std::int32_t speed;  // milliseconds once converted
+    std::uint8_t unread1[60];  // offsets 20..79
+    std::uint32_t oframe1;
+    std::uint32_t oframe2;
+    std::uint8_t unread2[40];  // offsets 88..127
+
+    static TFlicHeader FromBytes(const std::uint8_t (&raw)[FlicHeaderSize]);
+};
+
+struct TFrameHeader {
+    std::uint32_t size;  // of the record in the file, this header included
+    std::uint16_t magic;
+    std::uint16_t chunks;
+    std::uint8_t reserved[8];
+
+    static TFrameHeader FromBytes(const std::uint8_t (&raw)[FrameHeaderSize]);
+};
+
+struct TChunkEntry {
+    std::uint32_t size;  // chunk header included
+    std::uint16_t type;
+    std::uint8_t* data;  // size - 6 bytes
+};
+
+struct TFrameRecord {
+    TFrameHeader header;
+    TChunkEntry chunks[MaxChunks];
+};
+
+struct TRGB {
+    std::uint8_t red, green, blue;
+};
+
+class TFlicThread;
+namespace detail {
+struct Internals;
+struct TFlicStream;
+}
+
+class TZoetrel : public zp::TGraphicControl {
+public:
+    explicit TZoetrel(zp::TComponent* owner);  // Create
+    ~TZoetrel() override;                      // Destroy: stops a run and waits for its end
+
+    void Open();
+    void Play();
+    void Stop();
+    void QueryFlicInfo(TFlicInfo& info) const;
+
+    // Published properties: X() reads, X(value) writes.
+    std::string FileName() const;
+    void FileName(const std::string& value);
+    std::string Caption() const;
+    void Caption(const std::string& value) { CaptionSet(value); }
+    double Contrast() const { return FContrast.load(std::memory_order_relaxed); }
+    void Contrast(double value) { ContrastSet(value); }
+    std::uint8_t Brightness() const { return FBrightness.load(std::memory_order_relaxed); }
+    void Brightness(std::uint8_t value) { BrightnessSet(value); }
+    TPlayFrom PlayFrom() const { return FPlayFrom; }
+    void PlayFrom(TPlayFrom value) { FPlayFrom = value; }
+    TPlaySpeed PlaySpeed() const { return FPlaySpeed.load(std::memory_order_relaxed); }
+    void PlaySpeed(TPlaySpeed value) { FPlaySpeed.store(value, std::memory_order_relaxed); }
+    std::int32_t CustomSpeed() const { return FCustomSpeed.load(std::memory_order_relaxed); }
+    void CustomSpeed(std::int32_t value) { FCustomSpeed.store(value, std::memory_order_relaxed); }
+    bool LoopPlayback() const { return FLoopPlayback.load(std::memory_order_relaxed); }
+    void LoopPlayback(bool value) { FLoopPlayback.store(value, std::memory_order_relaxed); }
+    bool AutoSize() const { return FAutoSize; }
+    void AutoSize(bool value) { FAutoSize = value; }
+    bool ReadBig() const { return FReadBig.load(std::memory_order_relaxed); }
+    void ReadBig(bool value) { FReadBig.store(value, std::memory_order_relaxed); }
+    bool Extend256Palette() const { return FExtend256Palette.load(std::memory_order_relaxed); }
+    void Extend256Palette(bool value) { FExtend256Palette.store(value, std::memory_order_relaxed); }
+
+    // Events, raised with a null sender: OnNewSize on the thread calling
+    // Open, the others on the playback thread.
+    zp::TNotifyEvent OnLoop() const;
+    void OnLoop(zp::TNotifyEvent handler);
+    zp::TNotifyEvent OnStop() const;
+    void OnStop(zp::TNotifyEvent handler);
+    zp::TNotifyEvent OnNewSize() const;
+    void OnNewSize(zp::TNotifyEvent handler);
+    zp::TNotifyEvent OnFrameChange() const;
+    void OnFrameChange(zp::TNotifyEvent handler);
+
+    std::string ClassName() const override { return "TZoetrel"; }
+
+protected:
+    void Paint() override;
+
+private:
+    friend class TFlicThread;
+    friend struct detail::Internals;
+
+    // component/
+    void CaptionSet(const std::string& value);
+    void RaiseEvent(zp::TNotifyEvent TZoetrel::*event);
+    void WaitForRunEnd();
+    void RunEnded();
+    // flic/
+    void FreeFLCMemory();
+    bool ReadHeader(zp::TUntypedFile& file);
+    void ReadFrameRecord(detail::TFlicStream& stream, int index);
+    void ReadFrameRecordBig(detail::TFlicStream& stream, int index);
+    void ReadFrames(detail::TFlicStream& stream);
+    void FreeFrameRecord(int index);
+    bool OpenStream(detail::TFlicStream& stream);
+    void ReadDiskFrame(detail::TFlicStream& stream, int index);
+    void FreeDiskFrame(int index);
+    void RewindStream(detail::TFlicStream& stream);
+    void CloseStream(detail::TFlicStream& stream);
+    // decode/
+    void ContrastSet(double value);
+    void BrightnessSet(std::uint8_t value);
+    void CalculatePalette();
+    void ResetPalette();
+    void ResetPaletteLocked();
+    void DecodePaletteChunk(const TChunkEntry& chunk);
+    static void FillWord(std::uint8_t* dest, std::size_t count, std::uint16_t value);
+    void DrawFrame(std::uint16_t index);
+    // playback/
+    void SetupSurface();
+    void PresentFrame();
+    void SyncBlit();
+    void TeardownSurface();
+
+    // Fields, in the order the design gives them.
+    TFlicThread* FThread = nullptr;  // guarded by FRunLock
+    zp::TNotifyEvent FOnLoop;
+    zp::TNotifyEvent FOnStop;
+    zp::TNotifyEvent FOnNewSize;
+    zp::TNotifyEvent FOnFrameChange;
+    TPlayFrom FPlayFrom = plRAM;
+    std::atomic<TPlaySpeed> FPlaySpeed{plFlicSetting};
+    std::atomic<bool> FReadBig{false};
+    std::atomic<bool> FExtend256Palette{false};
+    std::atomic<bool> FLoopPlayback{false};
+    bool FAutoSize = true;
+    std::atomic<std::uint8_t> FBrightness{0};
+    std::atomic<double> FContrast{1.0};
+    std::atomic<std::int32_t> FCustomSpeed{40};
+    std::string FFileName;
+    std::string FCaption;
+    bool FLoaded = false;
+    std::atomic<bool> FPlaying{false};
+    TFlicHeader FHeader{};
+    std::atomic<std::int32_t> FCurrentFrame{0};
+    std::atomic<std::int32_t> FFramesPlayed{0};
+    std::atomic<std::uint32_t> FLastTick{0};
+    std::uint32_t FPlatformId = 0;
+    TFrameRecord FrameTable[FrameTableSize]{};
+    TRGB RawPalette[256]{};
+    zp::BITMAPINFO FBitmapInfo{};  // header, then the colour table form of the adjusted palette
+    zp::LOGPALETTE FLogPalette{};  // the logical palette form
+    std::uint8_t* FDibBits = nullptr;
+    std::uint8_t* FrameBuffer = nullptr;
+    zp::HBITMAP FDib = nullptr;
+    zp::HPALETTE FPalette = nullptr;
+    zp::HGDIOBJ FOldBitmap = nullptr;
+    zp::HPALETTE FPrevPalette = nullptr;
+    zp::HPALETTE FSavedPalettes[3]{};  // memory context, owner form's canvas, control's canvas
+    zp::HDC FMemDC = nullptr;
+    zp::TColor FSavedBrushColor = 0;
+    bool FOpened = false;
+
+    // Not in the published design: what two threads need to share safely.
+    bool FHasRingFrame = false;       // the file holds a ring frame record
+    int FDibStride = 0;
+    bool FPaletteSelected[3]{};       // FSavedPalettes[i] holds this run's saved palette
+    bool FSurfaceReady = false;       // guarded by FPaletteLock
+    bool FRunActive = false;          // guarded by FRunLock: a run was started and has not ended
+    std::thread::id FRunThread;       // guarded by FRunLock
+    mutable std::mutex FRunLock;      // FThread, FRunActive, events, strings
+    mutable std::mutex FHeaderLock;   // FHeader while a run may write it
+    std::mutex FPaletteLock;          // palette tables and objects, surface readiness
+};
+
+}  // namespace zoetrel

@@ -1,0 +1,1 @@
+#include "zoetrel/FlicPlayer.h"

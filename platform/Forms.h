@@ -1,0 +1,63 @@
+// The application object and the backend it runs on (headless or SDL2),
+// chosen once at start.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "Controls.h"
+#include "Dialogs.h"
+
+namespace zp {
+
+// What a backend does for forms and dialogs. Every call comes on the
+// user-interface thread.
+class TBackend {
+public:
+    virtual ~TBackend() = default;
+    virtual const char* Name() const = 0;
+    virtual void FormShown(TForm&) {}
+    virtual void FormResized(TForm&) {}
+    virtual void FormCaptionChanged(TForm&) {}
+    virtual void FormPresent(TForm&) {}
+    virtual void FormDestroyed(TForm&) {}
+    // Handles pending window events, waiting up to timeoutMs for the first.
+    virtual void PumpEvents(int timeoutMs) = 0;
+    // A modal message box; returns one of the mr* results.
+    virtual int MessageBox(const std::string& message, TMsgDlgType type, TMsgDlgButtons buttons) = 0;
+};
+
+class TApplication {
+public:
+    TApplication();
+    ~TApplication();
+
+    // Picks the SDL2 backend; false (with the reason) when there is no
+    // display or SDL2 was not built in. Headless is the default.
+    bool UseWindows(std::string* error);
+    void UseHeadless();
+    TBackend& Backend() { return *backend_; }
+    bool Windowed() const;
+
+    // Runs pending window events and the synchronize queue once.
+    void ProcessMessages();
+    // Runs events and the synchronize queue until Terminate.
+    void Run();
+    void Terminate();
+    bool Terminated() const;
+
+    std::string Title = "Zoetrel";
+
+private:
+    std::unique_ptr<TBackend> backend_;
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+extern TApplication* Application;
+
+std::unique_ptr<TBackend> MakeHeadlessBackend();
+// Null when SDL2 is not built in; `error` says why it cannot start.
+std::unique_ptr<TBackend> MakeSdlBackend(std::string* error);
+
+}  // namespace zp

@@ -1,0 +1,55 @@
+// Threads with a hand-over to the user-interface thread.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "System.h"
+
+namespace zp {
+
+// The user-interface thread: the one that loaded the platform library.
+bool IsMainThread();
+
+class TThread : public TObject {
+public:
+    explicit TThread(bool createSuspended);
+    ~TThread() override;
+    TThread(const TThread&) = delete;
+    TThread& operator=(const TThread&) = delete;
+
+    void Resume();                 // starts a suspended thread (once)
+    void Terminate() { terminated_.store(true, std::memory_order_release); }
+    bool Terminated() const { return terminated_.load(std::memory_order_acquire); }
+    bool FreeOnTerminate() const { return freeOnTerminate_; }
+    void FreeOnTerminate(bool v) { freeOnTerminate_ = v; }
+    bool Finished() const { return finished_.load(std::memory_order_acquire); }
+    std::thread::id ThreadID() const { return id_; }
+    // Waits for Execute to return, keeping the synchronize queue running when
+    // called on the user-interface thread. Not for FreeOnTerminate threads.
+    void WaitFor();
+
+    // Runs `method` on the user-interface thread and waits until it has run;
+    // on that thread itself it just calls it. Exceptions come back to the caller.
+    static void Synchronize(const std::function<void()>& method);
+
+protected:
+    virtual void Execute() = 0;
+
+private:
+    static void Run(TThread* self);
+    std::atomic<bool> terminated_{false};
+    std::atomic<bool> finished_{false};
+    bool freeOnTerminate_ = false;
+    bool started_ = false;
+    std::thread::id id_;
+    std::thread thread_;
+};
+
+// Runs what other threads queued with Synchronize; waits up to timeoutMs for
+// the first item. Returns whether anything ran. User-interface thread only.
+bool CheckSynchronize(int timeoutMs = 0);
+
+}  // namespace zp
