@@ -1,1 +1,66 @@
-int main() { return 0; }
+// zoetrel: play, inspect and export FLIC animations with the Zoetrel component.
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "Commands.h"
+#include "Options.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: zoetrel COMMAND [OPTIONS] [ARGS]\n"
+    "\n"
+    "Plays FLIC animations (FLI and FLC) with the Zoetrel component.\n"
+    "\n"
+    "Commands:\n"
+    "  play [FILE]          play FILE in a window (the bundled sample without FILE)\n"
+    "  info FILE            print the animation's size, speed, frames and chunks\n"
+    "  export FILE OUTDIR   write every shown frame as a PNG picture\n"
+    "  design               load the package and show the component at design time\n"
+    "\n"
+    "Run 'zoetrel COMMAND --help' for a command's options.\n";
+
+struct Command {
+    const char* name;
+    int (*run)(const zoetrel::cli::Args&);
+};
+
+constexpr Command kCommands[] = {
+    {"play", zoetrel::cli::RunPlay},
+    {"info", zoetrel::cli::RunInfo},
+    {"export", zoetrel::cli::RunExport},
+    {"design", zoetrel::cli::RunDesign},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    std::string name = argv[1];
+    if (name == "--help" || name == "-h" || name == "help") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    zoetrel::cli::Args args(argv + 2, argv + argc);
+    for (const Command& command : kCommands) {
+        if (name != command.name) continue;
+        try {
+            return command.run(args);
+        } catch (const zoetrel::cli::UsageError& e) {
+            std::fprintf(stderr, "zoetrel %s: %s\nRun 'zoetrel %s --help' for its options.\n", command.name,
+                         e.message.c_str(), command.name);
+            return 2;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "zoetrel %s: %s\n", command.name, e.what());
+            return 1;
+        }
+    }
+    std::fprintf(stderr, "zoetrel: unknown command '%s'\nRun 'zoetrel --help' for the list of commands.\n",
+                 name.c_str());
+    return 2;
+}
