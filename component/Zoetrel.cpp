@@ -1,22 +1,105 @@
+// TZoetrel itself: construction, destruction, the information query and the
+// published properties that are plain stored values.
 #include "zoetrel/FlicPlayer.h"
+
+#include "platform/System.h"
 
 namespace zoetrel {
 
-TZoetrel::TZoetrel(zp::TComponent* owner) : zp::TGraphicControl(owner) {}
-TZoetrel::~TZoetrel() = default;
-void TZoetrel::QueryFlicInfo(TFlicInfo&) const {}
-std::string TZoetrel::FileName() const { return FFileName; }
-void TZoetrel::FileName(const std::string& value) { FFileName = value; }
-std::string TZoetrel::Caption() const { return FCaption; }
-zp::TNotifyEvent TZoetrel::OnLoop() const { return FOnLoop; }
-void TZoetrel::OnLoop(zp::TNotifyEvent h) { FOnLoop = h; }
-zp::TNotifyEvent TZoetrel::OnStop() const { return FOnStop; }
-void TZoetrel::OnStop(zp::TNotifyEvent h) { FOnStop = h; }
-zp::TNotifyEvent TZoetrel::OnNewSize() const { return FOnNewSize; }
-void TZoetrel::OnNewSize(zp::TNotifyEvent h) { FOnNewSize = h; }
-zp::TNotifyEvent TZoetrel::OnFrameChange() const { return FOnFrameChange; }
-void TZoetrel::OnFrameChange(zp::TNotifyEvent h) { FOnFrameChange = h; }
-void TZoetrel::RaiseEvent(zp::TNotifyEvent TZoetrel::*) {}
+TZoetrel::TZoetrel(zp::TComponent* owner) : zp::TGraphicControl(owner) {
+    SetBounds(Left(), Top(), 320, 240);
+    Color(zp::clScrollBar);
+    // The remaining settings and counters start as their members declare them.
+    BrightnessSet(0);
+    ContrastSet(1.0);
+    FFileName.clear();
+    CaptionSet("Zoetrel");
+
+    zp::OSVERSIONINFO version{};
+    version.dwOSVersionInfoSize = sizeof(version);
+    if (zp::GetVersionExA(&version)) FPlatformId = version.dwPlatformId;
+}
+
+TZoetrel::~TZoetrel() {
+    // A run still reads the frame table and draws on this control: it has to
+    // be over before anything is released.
+    WaitForRunEnd();
+    FreeFLCMemory();
+}
+
+void TZoetrel::QueryFlicInfo(TFlicInfo& info) const {
+    std::lock_guard lock(FHeaderLock);
+    info.Width = FHeader.width;
+    info.Height = FHeader.height;
+    info.Speed = FHeader.speed;
+    info.Frames = FHeader.frames;
+    std::int32_t current = FCurrentFrame.load(std::memory_order_relaxed);
+    info.CurrentFrame = current == FHeader.frames ? 0 : current;
+    info.FramesPlayed = FFramesPlayed.load(std::memory_order_relaxed);
+    if (FHeader.type == FLI_MAGIC) info.Format = frOLD;
+    else if (FHeader.type == FLC_MAGIC) info.Format = frNEW;
+    if (FPlaying.load(std::memory_order_acquire)) info.State = stPlay;
+    else info.State = FOpened ? stStop : stNone;
+}
+
+std::string TZoetrel::FileName() const {
+    std::lock_guard lock(FRunLock);
+    return FFileName;
+}
+
+void TZoetrel::FileName(const std::string& value) {
+    std::lock_guard lock(FRunLock);
+    FFileName = value;
+}
+
+std::string TZoetrel::Caption() const {
+    std::lock_guard lock(FRunLock);
+    return FCaption;
+}
+
+zp::TNotifyEvent TZoetrel::OnLoop() const {
+    std::lock_guard lock(FRunLock);
+    return FOnLoop;
+}
+void TZoetrel::OnLoop(zp::TNotifyEvent handler) {
+    std::lock_guard lock(FRunLock);
+    FOnLoop = std::move(handler);
+}
+zp::TNotifyEvent TZoetrel::OnStop() const {
+    std::lock_guard lock(FRunLock);
+    return FOnStop;
+}
+void TZoetrel::OnStop(zp::TNotifyEvent handler) {
+    std::lock_guard lock(FRunLock);
+    FOnStop = std::move(handler);
+}
+zp::TNotifyEvent TZoetrel::OnNewSize() const {
+    std::lock_guard lock(FRunLock);
+    return FOnNewSize;
+}
+void TZoetrel::OnNewSize(zp::TNotifyEvent handler) {
+    std::lock_guard lock(FRunLock);
+    FOnNewSize = std::move(handler);
+}
+zp::TNotifyEvent TZoetrel::OnFrameChange() const {
+    std::lock_guard lock(FRunLock);
+    return FOnFrameChange;
+}
+void TZoetrel::OnFrameChange(zp::TNotifyEvent handler) {
+    std::lock_guard lock(FRunLock);
+    FOnFrameChange = std::move(handler);
+}
+
+void TZoetrel::RaiseEvent(zp::TNotifyEvent TZoetrel::*event) {
+    zp::TNotifyEvent handler;
+    {
+        std::lock_guard lock(FRunLock);
+        handler = this->*event;
+    }
+    // Called outside the lock: a handler may call Stop, Play or a setter.
+    if (handler) handler(nullptr);
+}
+
 void TZoetrel::WaitForRunEnd() {}
 void TZoetrel::RunEnded() {}
 
