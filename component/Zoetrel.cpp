@@ -57,49 +57,21 @@ std::string TZoetrel::Caption() const {
     return FCaption;
 }
 
-zp::TNotifyEvent TZoetrel::OnLoop() const {
+zp::TNotifyEvent TZoetrel::EventOf(EventField event) const {
     std::lock_guard lock(FRunLock);
-    return FOnLoop;
-}
-void TZoetrel::OnLoop(zp::TNotifyEvent handler) {
-    std::lock_guard lock(FRunLock);
-    FOnLoop = std::move(handler);
-}
-zp::TNotifyEvent TZoetrel::OnStop() const {
-    std::lock_guard lock(FRunLock);
-    return FOnStop;
-}
-void TZoetrel::OnStop(zp::TNotifyEvent handler) {
-    std::lock_guard lock(FRunLock);
-    FOnStop = std::move(handler);
-}
-zp::TNotifyEvent TZoetrel::OnNewSize() const {
-    std::lock_guard lock(FRunLock);
-    return FOnNewSize;
-}
-void TZoetrel::OnNewSize(zp::TNotifyEvent handler) {
-    std::lock_guard lock(FRunLock);
-    FOnNewSize = std::move(handler);
-}
-zp::TNotifyEvent TZoetrel::OnFrameChange() const {
-    std::lock_guard lock(FRunLock);
-    return FOnFrameChange;
-}
-void TZoetrel::OnFrameChange(zp::TNotifyEvent handler) {
-    std::lock_guard lock(FRunLock);
-    FOnFrameChange = std::move(handler);
+    return this->*event;
 }
 
-void TZoetrel::RaiseEvent(zp::TNotifyEvent TZoetrel::*event) {
-    zp::TNotifyEvent handler;
-    {
-        std::lock_guard lock(FRunLock);
-        handler = this->*event;
-    }
+void TZoetrel::SetEvent(EventField event, zp::TNotifyEvent handler) {
+    std::lock_guard lock(FRunLock);
+    this->*event = std::move(handler);
+}
+
+void TZoetrel::RaiseEvent(EventField event) {
+    zp::TNotifyEvent handler = EventOf(event);
     // Called outside the lock: a handler may call Stop, Play or a setter.
     if (handler) handler(nullptr);
 }
-
 void TZoetrel::WaitForRunEnd() {}
 void TZoetrel::RunEnded() {}
 

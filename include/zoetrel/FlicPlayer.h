@@ -137,14 +137,14 @@ public:
 
     // Events, raised with a null sender: OnNewSize on the thread calling
     // Open, the others on the playback thread.
-    zp::TNotifyEvent OnLoop() const;
-    void OnLoop(zp::TNotifyEvent handler);
-    zp::TNotifyEvent OnStop() const;
-    void OnStop(zp::TNotifyEvent handler);
-    zp::TNotifyEvent OnNewSize() const;
-    void OnNewSize(zp::TNotifyEvent handler);
-    zp::TNotifyEvent OnFrameChange() const;
-    void OnFrameChange(zp::TNotifyEvent handler);
+    zp::TNotifyEvent OnLoop() const { return EventOf(&TZoetrel::FOnLoop); }
+    void OnLoop(zp::TNotifyEvent handler) { SetEvent(&TZoetrel::FOnLoop, std::move(handler)); }
+    zp::TNotifyEvent OnStop() const { return EventOf(&TZoetrel::FOnStop); }
+    void OnStop(zp::TNotifyEvent handler) { SetEvent(&TZoetrel::FOnStop, std::move(handler)); }
+    zp::TNotifyEvent OnNewSize() const { return EventOf(&TZoetrel::FOnNewSize); }
+    void OnNewSize(zp::TNotifyEvent handler) { SetEvent(&TZoetrel::FOnNewSize, std::move(handler)); }
+    zp::TNotifyEvent OnFrameChange() const { return EventOf(&TZoetrel::FOnFrameChange); }
+    void OnFrameChange(zp::TNotifyEvent handler) { SetEvent(&TZoetrel::FOnFrameChange, std::move(handler)); }
 
     std::string ClassName() const override { return "TZoetrel"; }
 
@@ -157,7 +157,10 @@ private:
 
     // component/
     void CaptionSet(const std::string& value);
-    void RaiseEvent(zp::TNotifyEvent TZoetrel::*event);
+    using EventField = zp::TNotifyEvent TZoetrel::*;
+    zp::TNotifyEvent EventOf(EventField event) const;
+    void SetEvent(EventField event, zp::TNotifyEvent handler);
+    void RaiseEvent(EventField event);
     void WaitForRunEnd();
     void RunEnded();
     // flic/
