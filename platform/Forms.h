@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Controls.h"
 #include "Dialogs.h"
@@ -25,6 +26,11 @@ public:
     virtual void PumpEvents(int timeoutMs) = 0;
     // A modal message box; returns one of the mr* results.
     virtual int MessageBox(const std::string& message, TMsgDlgType type, TMsgDlgButtons buttons) = 0;
+    // The pixels a form's window shows (0x00RRGGBB, top row first); false
+    // when the form has no window.
+    virtual bool ReadWindowPixels(TForm&, std::vector<std::uint32_t>& /*pixels*/, int& /*width*/, int& /*height*/) {
+        return false;
+    }
 };
 
 class TApplication {
