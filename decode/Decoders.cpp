@@ -1,13 +1,214 @@
 #include "decode/Decoders.h"
 
-namespace zoetrel::decode {
+#include <algorithm>
+#include <cstring>
 
-bool DeltaFLC(const std::uint8_t*, std::size_t, std::uint8_t*, int, int) { return false; }
-bool DeltaFLI(const std::uint8_t*, std::size_t, std::uint8_t*, int, int) { return false; }
-bool ByteRun(const std::uint8_t*, std::size_t, std::uint8_t*, int, int) { return false; }
-bool Copy(const std::uint8_t*, std::size_t, std::uint8_t*, int, int) { return false; }
-bool Black(const std::uint8_t*, std::size_t, std::uint8_t*, int, int) { return false; }
-bool Palette(const std::uint8_t*, std::size_t, TRGB*, bool) { return false; }
-void FillWord(std::uint8_t*, std::size_t, std::uint16_t) {}
+#include "flic/ByteCursor.h"
+
+namespace zoetrel::decode {
+namespace {
+
+// One line of the frame buffer. A line outside the picture has no pixels,
+// so its packets are consumed and write nothing.
+struct Line {
+    std::uint8_t* start = nullptr;
+    std::size_t width = 0;
+
+    Line(std::uint8_t* frame, std::uint64_t y, int frameWidth, int height) {
+        if (y < static_cast<std::uint64_t>(height)) {
+            width = static_cast<std::size_t>(frameWidth);
+            start = frame + y * width;
+        }
+    }
+    // Pixels of a run from column x that still fall inside the line.
+    std::size_t Room(std::size_t x, std::size_t run) const {
+        return x < width ? std::min(run, width - x) : 0;
+    }
+    void Fill(std::size_t x, std::size_t run, std::uint8_t value) const {
+        if (std::size_t n = Room(x, run)) std::memset(start + x, value, n);
+    }
+    void Copy(std::size_t x, const std::uint8_t* source, std::size_t run) const {
+        if (std::size_t n = Room(x, run)) std::memcpy(start + x, source, n);
+    }
+    // A word run cut by the line's end keeps its odd last byte.
+    void FillWords(std::size_t x, std::size_t words, std::uint16_t value) const {
+        std::size_t n = Room(x, 2 * words);
+        if (n == 0) return;
+        FillWord(start + x, n / 2, value);
+        if (n % 2) start[x + n - 1] = static_cast<std::uint8_t>(value);
+    }
+};
+
+bool HasPicture(const std::uint8_t* frame, int width, int height) {
+    return frame != nullptr && width > 0 && height > 0;
+}
+
+std::size_t Area(int width, int height) {
+    return static_cast<std::size_t>(static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height));
+}
+
+bool DeltaFLCPackets(ByteCursor& in, std::uint16_t packetCount, const Line& line) {
+    std::size_t x = 0;
+    for (std::uint16_t p = 0; p < packetCount; ++p) {
+        std::uint8_t skip;
+        int n;
+        if (!in.u8(skip) || !in.s8(n)) return false;
+        x += skip;
+        if (n < 0) {
+            std::uint16_t value;
+            if (!in.u16(value)) return false;
+            line.FillWords(x, static_cast<std::size_t>(-n), value);
+            x += 2 * static_cast<std::size_t>(-n);
+        } else {
+            const std::uint8_t* words = in.take(2 * static_cast<std::size_t>(n));
+            if (!words) return false;
+            line.Copy(x, words, 2 * static_cast<std::size_t>(n));
+            x += 2 * static_cast<std::size_t>(n);
+        }
+    }
+    return true;
+}
+
+bool DeltaFLILine(ByteCursor& in, const Line& line) {
+    std::uint8_t packetCount;
+    if (!in.u8(packetCount)) return false;
+    std::size_t x = 0;
+    for (int p = 0; p < packetCount; ++p) {
+        std::uint8_t skip;
+        int n;
+        if (!in.u8(skip) || !in.s8(n)) return false;
+        x += skip;
+        if (n < 0) {
+            std::uint8_t value;
+            if (!in.u8(value)) return false;
+            line.Fill(x, static_cast<std::size_t>(-n), value);
+            x += static_cast<std::size_t>(-n);
+        } else {
+            const std::uint8_t* bytes = in.take(static_cast<std::size_t>(n));
+            if (!bytes) return false;
+            line.Copy(x, bytes, static_cast<std::size_t>(n));
+            x += static_cast<std::size_t>(n);
+        }
+    }
+    return true;
+}
+
+bool ByteRunLine(ByteCursor& in, const Line& line) {
+    if (!in.skip(1)) return false;  // the packet count; lines end by pixel count
+    std::size_t x = 0;
+    while (x < line.width) {
+        int n;
+        if (!in.s8(n)) return false;
+        if (n < 0) {
+            const std::uint8_t* bytes = in.take(static_cast<std::size_t>(-n));
+            if (!bytes) return false;
+            line.Copy(x, bytes, static_cast<std::size_t>(-n));
+            x += static_cast<std::size_t>(-n);
+        } else {
+            std::uint8_t value;
+            if (!in.u8(value)) return false;
+            line.Fill(x, static_cast<std::size_t>(n), value);
+            x += static_cast<std::size_t>(n);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool DeltaFLC(const std::uint8_t* payload, std::size_t size, std::uint8_t* frame, int width, int height) {
+    if (!HasPicture(frame, width, height)) return true;
+    ByteCursor in(payload, size);
+    std::uint16_t lineCount;
+    if (!in.u16(lineCount)) return false;
+    std::uint64_t y = 0;
+    for (std::uint16_t linesDone = 0; linesDone < lineCount;) {
+        std::uint16_t word;
+        if (!in.u16(word)) return false;
+        switch (word & 0xC000) {
+        case 0x8000:
+            if (y < static_cast<std::uint64_t>(height))
+                frame[y * static_cast<std::uint64_t>(width) + width - 1] = static_cast<std::uint8_t>(word);
+            break;
+        case 0xC000:
+            y += static_cast<std::uint64_t>(-static_cast<std::int16_t>(word));
+            break;
+        case 0x4000:
+            break;
+        default:
+            if (!DeltaFLCPackets(in, word, Line(frame, y, width, height))) return false;
+            ++y;
+            ++linesDone;
+        }
+    }
+    return true;
+}
+
+bool DeltaFLI(const std::uint8_t* payload, std::size_t size, std::uint8_t* frame, int width, int height) {
+    if (!HasPicture(frame, width, height)) return true;
+    ByteCursor in(payload, size);
+    std::uint16_t firstLine, lineCount;
+    if (!in.u16(firstLine) || !in.u16(lineCount)) return false;
+    for (std::uint64_t y = firstLine; y < std::uint64_t{firstLine} + lineCount; ++y) {
+        if (!DeltaFLILine(in, Line(frame, y, width, height))) return false;
+    }
+    return true;
+}
+
+bool ByteRun(const std::uint8_t* payload, std::size_t size, std::uint8_t* frame, int width, int height) {
+    if (!HasPicture(frame, width, height)) return true;
+    ByteCursor in(payload, size);
+    for (int y = 0; y < height; ++y) {
+        if (!ByteRunLine(in, Line(frame, static_cast<std::uint64_t>(y), width, height))) return false;
+    }
+    return true;
+}
+
+bool Copy(const std::uint8_t* payload, std::size_t size, std::uint8_t* frame, int width, int height) {
+    if (!HasPicture(frame, width, height)) return true;
+    std::size_t area = Area(width, height);
+    std::size_t n = std::min(size, area);
+    if (n) std::memcpy(frame, payload, n);
+    return n == area;
+}
+
+bool Black(const std::uint8_t*, std::size_t, std::uint8_t* frame, int width, int height) {
+    if (HasPicture(frame, width, height)) std::memset(frame, 0, Area(width, height));
+    return true;
+}
+
+bool Palette(const std::uint8_t* payload, std::size_t size, TRGB* palette, bool sixBit) {
+    ByteCursor in(payload, size);
+    std::uint16_t packetCount;
+    if (!in.u16(packetCount)) return false;
+    std::size_t index = 0;
+    for (std::uint16_t p = 0; p < packetCount; ++p) {
+        std::uint8_t skip, count;
+        if (!in.u8(skip) || !in.u8(count)) return false;
+        index += skip;
+        std::size_t colours = count == 0 ? 256 : count;
+        const std::uint8_t* rgb = in.take(3 * colours);
+        if (!rgb) return false;
+        std::size_t stored = index < 256 ? std::min(colours, 256 - index) : 0;
+        int scale = sixBit ? 4 : 1;
+        for (std::size_t i = 0; i < stored; ++i, rgb += 3) {
+            palette[index + i] = {static_cast<std::uint8_t>(rgb[0] * scale),
+                                  static_cast<std::uint8_t>(rgb[1] * scale),
+                                  static_cast<std::uint8_t>(rgb[2] * scale)};
+        }
+        index += colours;
+    }
+    return true;
+}
+
+void FillWord(std::uint8_t* dest, std::size_t count, std::uint16_t value) {
+    const auto low = static_cast<std::uint8_t>(value);
+    const auto high = static_cast<std::uint8_t>(value >> 8);
+    const std::uint8_t pattern[8] = {low, high, low, high, low, high, low, high};
+    std::size_t bytes = 2 * count;
+    for (; bytes >= sizeof pattern; bytes -= sizeof pattern, dest += sizeof pattern)
+        std::memcpy(dest, pattern, sizeof pattern);
+    std::memcpy(dest, pattern, bytes);
+}
 
 }  // namespace zoetrel::decode

@@ -24,4 +24,9 @@ bool Palette(const std::uint8_t* payload, std::size_t size, TRGB* palette, bool 
 // count copies of value, low byte first.
 void FillWord(std::uint8_t* dest, std::size_t count, std::uint16_t value);
 
+// Bytes of a chunk's payload; none when the chunk holds no payload block.
+inline std::size_t PayloadSize(const TChunkEntry& chunk) {
+    return chunk.data && chunk.size > ChunkHeaderSize ? chunk.size - ChunkHeaderSize : 0;
+}
+
 }  // namespace zoetrel::decode

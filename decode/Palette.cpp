@@ -1,12 +1,90 @@
+#include <cmath>
+
+#include "decode/Decoders.h"
+#include "platform/Controls.h"
 #include "zoetrel/FlicPlayer.h"
 
 namespace zoetrel {
+namespace {
 
-void TZoetrel::ContrastSet(double value) { FContrast = value; }
-void TZoetrel::BrightnessSet(std::uint8_t value) { FBrightness = value; }
-void TZoetrel::CalculatePalette() {}
-void TZoetrel::ResetPalette() {}
-void TZoetrel::ResetPaletteLocked() {}
-void TZoetrel::DecodePaletteChunk(const TChunkEntry&) {}
+// Halves go to even whatever rounding mode the host has set.
+double RoundHalfEven(double value) {
+    double below = std::floor(value);
+    double fraction = value - below;
+    if (fraction != 0.5) return fraction < 0.5 ? below : below + 1;
+    return std::fmod(below, 2.0) == 0 ? below : below + 1;
+}
+
+// A negative or NaN result shows as 0, a result above 255 as 255.
+std::uint8_t AdjustChannel(int raw, double contrast, int brightness) {
+    double value = RoundHalfEven(raw * contrast) + brightness;
+    if (!(value > 0)) return 0;
+    return value > 255 ? 255 : static_cast<std::uint8_t>(value);
+}
+
+}  // namespace
+
+void TZoetrel::ContrastSet(double value) {
+    FContrast = value;
+    if (FPlaying) ResetPalette();
+}
+
+void TZoetrel::BrightnessSet(std::uint8_t value) {
+    FBrightness = value;
+    if (FPlaying) ResetPalette();
+}
+
+void TZoetrel::CalculatePalette() {
+    const double contrast = FContrast;
+    const int brightness = FBrightness;
+    std::uint8_t adjusted[256];
+    for (int raw = 0; raw < 256; ++raw) adjusted[raw] = AdjustChannel(raw, contrast, brightness);
+    for (int i = 0; i < 256; ++i) {
+        const TRGB& raw = RawPalette[i];
+        zp::PALETTEENTRY& entry = FLogPalette.palPalEntry[i];
+        entry = {adjusted[raw.red], adjusted[raw.green], adjusted[raw.blue], 0};
+        FBitmapInfo.bmiColors[i] = {entry.peBlue, entry.peGreen, entry.peRed, 0};
+    }
+}
+
+void TZoetrel::ResetPalette() {
+    std::lock_guard<std::mutex> lock(FPaletteLock);
+    ResetPaletteLocked();
+}
+
+void TZoetrel::ResetPaletteLocked() {
+    CalculatePalette();
+    // Without a display surface there is nothing to select into; the
+    // colours wait in the adjusted palette for the surface to come.
+    if (!FSurfaceReady) return;
+    if (FPalette) FPrevPalette = FPalette;
+    FPalette = zp::CreatePalette(&FLogPalette);
+    SelectPaletteEverywhere();
+    zp::RealizePalette(Canvas()->Handle());
+    zp::SetDIBColorTable(FMemDC, 0, 256, FBitmapInfo.bmiColors);
+    if (FPrevPalette) {
+        zp::DeleteObject(reinterpret_cast<zp::HGDIOBJ>(FPrevPalette));
+        FPrevPalette = nullptr;
+    }
+}
+
+void TZoetrel::SelectPaletteEverywhere() {
+    auto* form = dynamic_cast<zp::TForm*>(Owner());
+    const zp::HDC contexts[3] = {FMemDC, form ? form->Canvas()->Handle() : nullptr, Canvas()->Handle()};
+    for (int i = 0; i < 3; ++i) {
+        if (!contexts[i]) continue;
+        zp::HPALETTE displaced = zp::SelectPalette(contexts[i], FPalette, false);
+        if (!FPaletteSelected[i]) {
+            FSavedPalettes[i] = displaced;
+            FPaletteSelected[i] = true;
+        }
+    }
+}
+
+void TZoetrel::DecodePaletteChunk(const TChunkEntry& chunk) {
+    std::lock_guard<std::mutex> lock(FPaletteLock);
+    decode::Palette(chunk.data, decode::PayloadSize(chunk), RawPalette, chunk.type == COLOR_64);
+    ResetPaletteLocked();
+}
 
 }  // namespace zoetrel

@@ -181,8 +181,8 @@ private:
     void CalculatePalette();
     void ResetPalette();
     void ResetPaletteLocked();
+    void SelectPaletteEverywhere();
     void DecodePaletteChunk(const TChunkEntry& chunk);
-    static void FillWord(std::uint8_t* dest, std::size_t count, std::uint16_t value);
     void DrawFrame(std::uint16_t index);
     // playback/
     void SetupSurface();
