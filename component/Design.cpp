@@ -1,8 +1,28 @@
+// The design-time look: in the form designer the component shows a captioned
+// placeholder instead of playing.
 #include "zoetrel/FlicPlayer.h"
 
 namespace zoetrel {
 
-void TZoetrel::Paint() {}
-void TZoetrel::CaptionSet(const std::string& value) { FCaption = value; }
+void TZoetrel::Paint() {
+    if (!ComponentState().Contains(zp::csDesigning)) return;
+    zp::TCanvas& canvas = *Canvas();
+    FSavedBrushColor = canvas.Brush.Color;
+    canvas.Brush.Color = Color();
+    canvas.FillRect(zp::Rect(0, 0, Width(), Height()));
+    std::string caption = Caption();
+    canvas.TextOut(Width() / 2 - canvas.TextWidth(caption) / 2, Height() / 2 - canvas.TextHeight(caption) / 2, caption);
+    canvas.Brush.Color = zp::clBlack;
+    canvas.FrameRect(zp::Rect(0, 0, Width(), Height()));
+    canvas.Brush.Color = FSavedBrushColor;
+}
+
+void TZoetrel::CaptionSet(const std::string& value) {
+    {
+        std::lock_guard lock(FRunLock);
+        FCaption = value;
+    }
+    if (ComponentState().Contains(zp::csDesigning)) Repaint();
+}
 
 }  // namespace zoetrel
