@@ -1,12 +1,175 @@
-#include "Commands.h"
+// zoetrel design: loads the package as a form designer would, lists its
+// palette, and shows a form in design mode with one component dropped on it.
+#include <dlfcn.h>
+#include <png.h>
+#include <unistd.h>
 
+#include <climits>
 #include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "Commands.h"
+#include "Options.h"
+#include "platform/Forms.h"
+#include "platform/Registry.h"
 
 namespace zoetrel::cli {
+namespace {
 
-int RunDesign(const Args&) {
-    std::fputs("zoetrel design: not built yet\n", stderr);
-    return 1;
+const std::vector<OptionSpec> kSpecs = {
+    {"package", "PATH", "the package to load (default: the libZoetrel.so this command runs with)"},
+    {"snapshot", "OUT.png", "draw the form without a window and write it as a PNG picture"},
+};
+
+constexpr int kMargin = 16;  // around the dropped component, as a designer's grid leaves
+
+// Thrown for a failure the user must fix (exit code 1).
+struct DesignError {
+    std::string message;
+};
+
+std::filesystem::path ExecutableDir() {
+    char path[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (length <= 0) return {};
+    return std::filesystem::path(std::string(path, length)).parent_path();
+}
+
+// The package beside the command (installed: bin/../lib), else the one the
+// command itself was linked with (the build tree, or any library dir).
+std::string DefaultPackage() {
+    std::filesystem::path besideCommand = ExecutableDir() / ".." / "lib" / "libZoetrel.so";
+    std::error_code error;
+    if (std::filesystem::exists(besideCommand, error)) return besideCommand.lexically_normal().string();
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&zp::RegisterComponents), &info) && info.dli_fname) {
+        std::filesystem::path linked = std::filesystem::path(info.dli_fname).parent_path() / "libZoetrel.so";
+        if (std::filesystem::exists(linked, error)) return linked.string();
+    }
+    throw DesignError{"cannot find libZoetrel.so beside the command; name it with --package PATH"};
+}
+
+template <typename Function>
+Function* EntryPoint(void* package, const std::string& path, const char* name) {
+    void* symbol = dlsym(package, name);
+    if (!symbol) throw DesignError{"package " + path + " has no entry point " + name};
+    return reinterpret_cast<Function*>(symbol);
+}
+
+// Loads and registers the package; the library stays loaded because the
+// palette's factories live in it.
+std::string LoadPackage(const std::string& path) {
+    void* package = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!package) throw DesignError{"cannot load package " + path + ": " + dlerror()};
+    auto* describe = EntryPoint<const char*()>(package, path, "ZoetrelPackageDescription");
+    auto* registerAll = EntryPoint<void()>(package, path, "ZoetrelRegister");
+    registerAll();
+    const char* description = describe();
+    return description ? description : "";
+}
+
+void PrintPalette(const std::string& path, const std::string& description) {
+    std::printf("Package: %s\nDescription: %s\nPalette:\n", path.c_str(), description.c_str());
+    std::string page;
+    for (const zp::TPaletteItem& item : zp::ComponentPalette()) {
+        if (item.Page != page) std::printf("  %s\n", item.Page.c_str());
+        page = item.Page;
+        if (item.Icon.empty()) std::printf("    %s (no icon)\n", item.Class.ClassName.c_str());
+        else std::printf("    %s (icon %d x %d)\n", item.Class.ClassName.c_str(), item.IconWidth, item.IconHeight);
+    }
+}
+
+// Drops one component of the first registered class on the form, the way a
+// designer places a new one at the top-left of its grid.
+void DropComponent(zp::TForm& form) {
+    const auto& palette = zp::ComponentPalette();
+    if (palette.empty() || !palette.front().Class.Create) throw DesignError{"the package registered no components"};
+    zp::TComponent* component = palette.front().Class.Create(&form);
+    if (auto* control = dynamic_cast<zp::TControl*>(component)) {
+        control->SetBounds(kMargin, kMargin, control->Width(), control->Height());
+        form.SetBounds(0, 0, control->Width() + 2 * kMargin, control->Height() + 2 * kMargin);
+    }
+    form.SetDesigning(true);
+}
+
+// libpng reports a failure with longjmp, so nothing here has a destructor.
+bool WriteRows(png_structp png, png_infop info, std::FILE* file, zp::TSurface& surface, png_bytep row) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_init_io(png, file);
+    png_set_IHDR(png, info, surface.Width(), surface.Height(), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < surface.Height(); ++y) {
+        for (int x = 0; x < surface.Width(); ++x) {
+            std::uint32_t pixel = surface.Pixel(x, y);
+            row[x * 3] = pixel >> 16 & 0xFF;
+            row[x * 3 + 1] = pixel >> 8 & 0xFF;
+            row[x * 3 + 2] = pixel & 0xFF;
+        }
+        png_write_row(png, row);
+    }
+    png_write_end(png, nullptr);
+    return true;
+}
+
+bool WritePng(const std::string& path, zp::TSurface& surface) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    std::vector<png_byte> row(static_cast<std::size_t>(surface.Width()) * 3);
+    bool written = png && info && WriteRows(png, info, file, surface, row.data());
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(file) == 0 && written;
+}
+
+int ShowInWindow(zp::TForm& form) {
+    std::string error;
+    if (!zp::Application->UseWindows(&error))
+        throw DesignError{"cannot open a window (" + error + "); use --snapshot OUT.png without a display"};
+    form.OnKeyDown = [](const std::string& key) {
+        if (key == "Escape") zp::Application->Terminate();
+    };
+    form.Show();
+    form.Repaint();
+    zp::Application->Run();
+    return 0;
+}
+
+int Snapshot(zp::TForm& form, const std::string& path) {
+    form.Repaint();
+    if (!WritePng(path, *form.Surface())) throw DesignError{"cannot write " + path};
+    std::printf("Snapshot: %s (%d x %d)\n", path.c_str(), form.ClientWidth(), form.ClientHeight());
+    return 0;
+}
+
+}  // namespace
+
+int RunDesign(const Args& args) {
+    ParsedOptions options = ParseOptions(args, kSpecs);
+    if (options.help) {
+        std::fputs(FormatUsage("zoetrel design [--package PATH] [--snapshot OUT.png]",
+                               "Loads the package, lists its component palette and shows a form in design mode\n"
+                               "with one component dropped on it: in a window (Esc or closing it quits), or\n"
+                               "drawn without one into a PNG picture with --snapshot.",
+                               kSpecs)
+                       .c_str(),
+                   stdout);
+        return 0;
+    }
+    if (!options.positional.empty()) throw UsageError{"unexpected argument '" + options.positional.front() + "'"};
+    try {
+        std::string path = options.Has("package") ? options.Value("package") : DefaultPackage();
+        PrintPalette(path, LoadPackage(path));
+        zp::TForm form(nullptr);
+        form.Caption("Zoetrel design");
+        DropComponent(form);
+        return options.Has("snapshot") ? Snapshot(form, options.Value("snapshot")) : ShowInWindow(form);
+    } catch (const DesignError& e) {
+        std::fprintf(stderr, "zoetrel design: %s\n", e.message.c_str());
+        return 1;
+    }
 }
 
 }  // namespace zoetrel::cli
