@@ -1,0 +1,93 @@
+#include "FuzzSupport.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "platform/Dialogs.h"
+#include "platform/Forms.h"
+#include "platform/Graphics.h"
+
+namespace zoetrel::fuzz {
+namespace {
+
+struct HaltCalled {};
+
+long gMessages = 0;
+
+void InstallHandlers() {
+    static const bool installed = [] {
+        zp::SetMessageDlgHandler([](const std::string&, zp::TMsgDlgType, zp::TMsgDlgButtons) {
+            ++gMessages;
+            return zp::mrNone;
+        });
+        // Only an Abort answer may end the application, and no harness gives one.
+        zp::SetHaltHandler([](int) { throw HaltCalled{}; });
+        return true;
+    }();
+    (void)installed;
+}
+
+zp::TForm& Form() {
+    static zp::TForm* form = [] {
+        auto* f = new zp::TForm(nullptr);
+        f->SetBounds(0, 0, 640, 480);
+        return f;
+    }();
+    return *form;
+}
+
+}  // namespace
+
+long MessagesShown() {
+    InstallHandlers();
+    return gMessages;
+}
+
+void Fail(const std::string& why) {
+    std::fprintf(stderr, "zoetrel fuzz: %s\n", why.c_str());
+    std::abort();
+}
+
+const std::string& WriteInputFile(const std::uint8_t* data, std::size_t size) {
+    static const std::string path = [] {
+        std::string p = (std::filesystem::temp_directory_path() /
+                         ("zoetrel-fuzz-" + std::to_string(getpid()) + ".flc")).string();
+        std::atexit([] { std::remove(path.c_str()); });
+        return p;
+    }();
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    if (!out.flush()) Fail("cannot write " + path);
+    return path;
+}
+
+ScopedPlayer::ScopedPlayer(const std::string& fileName) {
+    InstallHandlers();
+    liveBlocks_ = zp::GetMemoryStats().liveBlocks;
+    player_ = new TZoetrel(&Form());
+    player_->FileName(fileName);
+}
+
+ScopedPlayer::~ScopedPlayer() {
+    delete player_;
+    long leaked = zp::GetMemoryStats().liveBlocks - liveBlocks_;
+    if (leaked != 0) Fail(std::to_string(leaked) + " memory blocks outlived the component");
+    if (zp::LiveGdiObjects().Total() != 0) Fail("graphics objects outlived the component");
+}
+
+int RunPictureDecoder(const std::uint8_t* data, std::size_t size, PictureDecoder decoder) {
+    if (size < 2) return -1;
+    const int width = 1 + data[0];
+    const int height = 1 + data[1] % 64;
+    std::vector<std::uint8_t> frame(static_cast<std::size_t>(width) * height, 0x5A);
+    decoder(data + 2, size - 2, frame.data(), width, height);
+    return 0;
+}
+
+}  // namespace zoetrel::fuzz

@@ -1,0 +1,44 @@
+// What every harness shares: a player on a headless form, the input as a
+// file, dialogs that answer by themselves, and leak checks after each input.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "component/Internals.h"
+#include "decode/Decoders.h"
+
+namespace zoetrel::fuzz {
+
+// Installs the message and halt handlers once; returns messages shown so far.
+long MessagesShown();
+
+// The input written to this process's own temporary file.
+const std::string& WriteInputFile(const std::uint8_t* data, std::size_t size);
+
+// A fresh component on a form, named after the input file. Deleting it also
+// checks that no memory block and no graphics object outlived it.
+class ScopedPlayer {
+public:
+    explicit ScopedPlayer(const std::string& fileName);
+    ~ScopedPlayer();
+    ScopedPlayer(const ScopedPlayer&) = delete;
+    ScopedPlayer& operator=(const ScopedPlayer&) = delete;
+    TZoetrel& operator*() { return *player_; }
+    TZoetrel* operator->() { return player_; }
+
+private:
+    long liveBlocks_;
+    TZoetrel* player_;
+};
+
+// Prints why and aborts, so libFuzzer records the input.
+[[noreturn]] void Fail(const std::string& why);
+
+using PictureDecoder = bool (*)(const std::uint8_t*, std::size_t, std::uint8_t*, int, int);
+// The first two bytes pick the picture size (1..256 by 1..64), the rest is
+// the payload; the frame buffer is exactly width * height bytes.
+int RunPictureDecoder(const std::uint8_t* data, std::size_t size, PictureDecoder decoder);
+
+}  // namespace zoetrel::fuzz

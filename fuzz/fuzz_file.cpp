@@ -1,0 +1,45 @@
+// A whole file decoded as a run would: Open into memory, then every record,
+// palettes included, through DrawFrame into an exactly sized frame buffer.
+// Header bytes 20 and 21, which the player never reads, pick the brightness
+// and contrast, so real files serve as seeds unchanged.
+#include <vector>
+
+#include "FuzzSupport.h"
+
+namespace {
+
+using zoetrel::TZoetrel;
+using zoetrel::detail::Internals;
+
+constexpr std::uint64_t kMaxPixels = 4u << 20;
+
+void DecodeEveryRecord(TZoetrel& player) {
+    const zoetrel::TFlicHeader& header = Internals::Header(player);
+    const std::uint64_t pixels = std::uint64_t{header.width} * header.height;
+    if (pixels == 0 || pixels > kMaxPixels) return;
+    Internals::SetupSurface(player);
+    std::vector<std::uint8_t> frame(pixels);
+    std::uint8_t* surfaceBuffer = Internals::FrameBuffer(player);
+    Internals::FrameBuffer(player) = frame.data();
+    for (int i = 0; i < header.frames; ++i) Internals::DrawFrame(player, static_cast<std::uint16_t>(i));
+    Internals::DrawFrame(player, Internals::HasRingFrame(player) ? header.frames : 0);
+    Internals::FrameBuffer(player) = surfaceBuffer;
+    Internals::TeardownSurface(player);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    zoetrel::fuzz::ScopedPlayer player(zoetrel::fuzz::WriteInputFile(data, size));
+    if (size > 21) {
+        player->Brightness(data[20]);
+        player->Contrast(1.0 + static_cast<std::int8_t>(data[21]) / 32.0);
+    }
+    try {
+        player->Open();
+    } catch (const zp::EInOutError&) {
+        return 0;
+    }
+    if (Internals::Loaded(*player)) DecodeEveryRecord(*player);
+    return 0;
+}

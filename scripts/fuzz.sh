@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer harnesses in build-fuzz, runs each for N seconds
+# (default 20), then replays fuzz/regressions/* through every harness.
+# Installs nothing: `ZOETREL_FUZZ_DEPS=1 scripts/deps.sh` adds clang.
+# Exits non-zero on any finding; its input is left in build-fuzz/findings/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-20}
+root=$PWD
+build=$root/build-fuzz
+harnesses=(reader file delta_flc delta_fli byte_run copy black palette)
+corpus_dir=$root/../shared/corpus
+
+if ! command -v clang++ >/dev/null; then
+  echo "fuzz.sh: clang++ not found; run ZOETREL_FUZZ_DEPS=1 scripts/deps.sh" >&2
+  exit 2
+fi
+
+CC=clang CXX=clang++ cmake -S fuzz -B "$build" >/dev/null
+cmake --build "$build" -j "$(nproc)" >/dev/null
+
+seeds=$build/seeds
+rm -rf "$seeds"
+"$build/make_seeds" "$seeds"
+mkdir -p "$build/findings"
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+
+failed=0
+for h in "${harnesses[@]}"; do
+  work=$build/corpus/$h
+  mkdir -p "$work"
+  dirs=("$work" "$seeds/$h")
+  # Real files seed the harnesses that take whole files; read in place.
+  if [[ $h == reader || $h == file ]] && [ -d "$corpus_dir" ]; then dirs+=("$corpus_dir"); fi
+  echo "== fuzz_$h for ${seconds}s"
+  if ! "$build/fuzz_$h" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+       -dict=fuzz/flic.dict -artifact_prefix="$build/findings/$h-" -print_final_stats=1 \
+       "${dirs[@]}" >"$build/fuzz_$h.log" 2>&1; then
+    echo "fuzz_$h: FINDING (log: $build/fuzz_$h.log)" >&2
+    tail -n 40 "$build/fuzz_$h.log" >&2
+    failed=1
+  else
+    grep -E "stat::number_of_executed_units|stat::peak_rss_mb" "$build/fuzz_$h.log" | sed 's/^/   /'
+  fi
+done
+
+shopt -s nullglob
+regressions=(fuzz/regressions/*)
+if [ ${#regressions[@]} -gt 0 ]; then
+  for h in "${harnesses[@]}"; do
+    echo "== regressions through fuzz_$h"
+    if ! "$build/fuzz_$h" -timeout=10 -rss_limit_mb=2048 "${regressions[@]}" \
+         >"$build/regressions_$h.log" 2>&1; then
+      echo "fuzz_$h: a regression input fails (log: $build/regressions_$h.log)" >&2
+      tail -n 40 "$build/regressions_$h.log" >&2
+      failed=1
+    fi
+  done
+fi
+exit $failed
