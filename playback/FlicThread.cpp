@@ -1,8 +1,185 @@
-#include "zoetrel/FlicPlayer.h"
+// Playback runs: Play and Stop, the run itself, and waiting for its end.
+#include "playback/FlicThread.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <exception>
+
+#include "platform/Dialogs.h"
+#include "platform/System.h"
 
 namespace zoetrel {
+namespace {
 
-void TZoetrel::Play() {}
-void TZoetrel::Stop() {}
+// A wait longer than this is cut into slices so that a stop request is seen.
+constexpr std::int64_t kWaitSliceMs = 50;
+
+bool OnThread(std::thread::id id) { return id == std::this_thread::get_id(); }
+
+}  // namespace
+
+void TZoetrel::Play() {
+    std::unique_lock lock(FRunLock);
+    if (FRunActive) {
+        // Play straight after OnStop meets a run that is only tearing down:
+        // wait for it rather than ignore the request.
+        if (!FThread->FEnding || FPlaying || OnThread(FRunThread)) return;
+        lock.unlock();
+        WaitForRunEnd();
+        lock.lock();
+        if (FRunActive) return;
+    }
+    auto* thread = new TFlicThread(this);
+    FThread = thread;
+    FRunActive = true;
+    FRunThread = {};
+    try {
+        thread->Resume();
+    } catch (...) {
+        lock.unlock();
+        delete thread;  // its destructor clears the run again
+        throw;
+    }
+}
+
+void TZoetrel::Stop() {
+    std::lock_guard lock(FRunLock);
+    if (FPlaying && FThread) FThread->Terminate();
+}
+
+void TZoetrel::WaitForRunEnd() {
+    std::unique_lock lock(FRunLock);
+    if (!FRunActive || OnThread(FRunThread)) return;
+    FThread->Terminate();
+    if (!zp::IsMainThread()) {
+        FRunEnd.wait(lock, [this] { return !FRunActive; });
+        return;
+    }
+    // The run may be blocked in Synchronize, waiting for this very thread.
+    while (FRunActive) {
+        lock.unlock();
+        zp::CheckSynchronize(10);
+        lock.lock();
+    }
+}
+
+void TZoetrel::RunEnded() {
+    std::lock_guard lock(FRunLock);
+    FThread = nullptr;
+    FRunActive = false;
+    FRunEnd.notify_all();
+}
+
+TFlicThread::TFlicThread(TZoetrel* player) : zp::TThread(true), FPlayer(player) { FreeOnTerminate(true); }
+
+TFlicThread::~TFlicThread() { FPlayer->RunEnded(); }
+
+void TFlicThread::Execute() {
+    {
+        std::lock_guard lock(FPlayer->FRunLock);
+        FPlayer->FRunThread = std::this_thread::get_id();
+    }
+    FStreaming = !FPlayer->FLoaded;
+    if (FStreaming && !StartStream()) {
+        FEnding = true;
+        return;
+    }
+    FPlayer->FPlaying = true;
+    std::string error;
+    try {
+        PlayFrames();
+    } catch (const std::exception& e) {
+        error = "Playback of " + FPlayer->FileName() + " stopped: " + e.what();
+    }
+    EndRun(error);
+}
+
+// The header is checked again here; a refused one was already reported.
+bool TFlicThread::StartStream() {
+    try {
+        return FPlayer->OpenStream(FStream);
+    } catch (const std::exception& e) {
+        zp::MessageDlg("Playback of " + FPlayer->FileName() + " stopped: " + e.what(), zp::mtError, {zp::mbOK}, 0);
+        return false;
+    }
+}
+
+void TFlicThread::PlayFrames() {
+    TZoetrel& player = *FPlayer;
+    player.SetupSurface();
+    player.FFramesPlayed = 0;
+    player.FCurrentFrame = 0;
+    zp::timeBeginPeriod(1);
+    FTimerRaised = true;
+    player.FLastTick = zp::GetTickCount();
+    do {
+        ShowFrame();
+        WaitOutInterval();
+        player.FLastTick = zp::GetTickCount();
+        ++player.FFramesPlayed;
+        ++player.FCurrentFrame;
+        Advance();
+        player.RaiseEvent(&TZoetrel::FOnFrameChange);
+    } while (!Terminated());
+}
+
+void TFlicThread::ShowFrame() {
+    TZoetrel& player = *FPlayer;
+    const int index = player.FCurrentFrame;
+    if (FStreaming) player.ReadDiskFrame(FStream, index);
+    // Without a ring frame, record 0 stands in for it.
+    const int record = index == player.FHeader.frames && !player.FHasRingFrame ? 0 : index;
+    player.DrawFrame(static_cast<std::uint16_t>(record));
+    player.PresentFrame();
+    if (FStreaming) player.FreeDiskFrame(record);
+}
+
+void TFlicThread::WaitOutInterval() {
+    const TZoetrel& player = *FPlayer;
+    const std::int64_t interval =
+        player.FPlaySpeed == plCustom ? player.FCustomSpeed.load() : player.FHeader.speed;
+    if (interval <= 0) return;
+    const std::uint32_t lastTick = player.FLastTick;
+    const std::uint32_t deadline = lastTick + static_cast<std::uint32_t>(interval);
+    auto elapsed = [lastTick] { return std::llabs(static_cast<std::int32_t>(zp::GetTickCount() - lastTick)); };
+    // A file's speed can ask for days per frame: a stop request ends the wait.
+    while (!Terminated() && interval - elapsed() > kWaitSliceMs)
+        zp::SleepUntilTick(zp::GetTickCount() + kWaitSliceMs);
+    if (!Terminated()) zp::SleepUntilTick(deadline);
+    while (elapsed() < interval && !Terminated()) zp::Sleep(0);
+}
+
+void TFlicThread::Advance() {
+    TZoetrel& player = *FPlayer;
+    const int frames = player.FHeader.frames;
+    const int current = player.FCurrentFrame;
+    if (current == frames && !player.FLoopPlayback) Terminate();
+    if (current != frames + 1) return;
+    if (!player.FLoopPlayback) {
+        Terminate();
+        return;
+    }
+    player.FCurrentFrame = 1;
+    if (FStreaming) player.RewindStream(FStream);
+    player.RaiseEvent(&TZoetrel::FOnLoop);
+}
+
+// Runs also after an error, so that nothing of the run outlives it.
+void TFlicThread::EndRun(const std::string& error) {
+    TZoetrel& player = *FPlayer;
+    FEnding = true;
+    std::string message = error;
+    try {
+        if (player.FPlatformId == zp::VER_PLATFORM_WIN32_NT) zp::GdiFlush();
+        if (FTimerRaised) zp::timeEndPeriod(1);
+        if (FStreaming) player.CloseStream(FStream);
+    } catch (const std::exception& e) {
+        if (message.empty()) message = "Playback of " + player.FileName() + " stopped: " + e.what();
+    }
+    player.TeardownSurface();
+    player.FPlaying = false;
+    if (!message.empty()) zp::MessageDlg(message, zp::mtError, {zp::mbOK}, 0);
+    player.RaiseEvent(&TZoetrel::FOnStop);
+}
 
 }  // namespace zoetrel

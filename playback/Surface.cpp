@@ -1,10 +1,133 @@
+// The display surface: the 8-bit off-screen picture the decoders draw into,
+// and its transfer to the control's rectangle.
+#include <cstring>
+#include <memory>
+
+#include "platform/Forms.h"
+#include "platform/Threads.h"
 #include "zoetrel/FlicPlayer.h"
 
 namespace zoetrel {
+namespace {
 
-void TZoetrel::SetupSurface() {}
-void TZoetrel::PresentFrame() {}
-void TZoetrel::SyncBlit() {}
-void TZoetrel::TeardownSurface() {}
+struct BlockRelease {
+    std::size_t size;
+    void operator()(std::uint8_t* block) const { zp::FreeMem(block, size); }
+};
+using SeparateBlock = std::unique_ptr<std::uint8_t, BlockRelease>;
+
+std::size_t PictureBytes(const TFlicHeader& header) {
+    return static_cast<std::size_t>(header.width) * header.height;
+}
+
+int DibStrideOf(int width) { return width % 4 == 0 ? width : width + 4 - width % 4; }
+
+zp::TForm* FormOf(zp::TControl& control) {
+    for (zp::TControl* parent = control.Parent(); parent; parent = parent->Parent())
+        if (auto* form = dynamic_cast<zp::TForm*>(parent)) return form;
+    return nullptr;
+}
+
+}  // namespace
+
+void TZoetrel::SetupSurface() {
+    std::lock_guard lock(FPaletteLock);
+    FLogPalette.palVersion = 0x300;
+    FLogPalette.palNumEntries = 256;
+    std::memset(FLogPalette.palPalEntry, 0, sizeof(FLogPalette.palPalEntry));
+    std::memset(RawPalette, 0, sizeof(RawPalette));
+
+    const bool separate = FHeader.width % 4 != 0;
+    const std::size_t pictureBytes = PictureBytes(FHeader);
+    SeparateBlock block(separate ? static_cast<std::uint8_t*>(zp::GetMem(pictureBytes)) : nullptr,
+                        BlockRelease{pictureBytes});
+    FDibStride = DibStrideOf(FHeader.width);
+
+    zp::BITMAPINFOHEADER& info = FBitmapInfo.bmiHeader;
+    info = {};
+    info.biSize = sizeof(zp::BITMAPINFOHEADER);
+    info.biWidth = FHeader.width;
+    info.biHeight = -static_cast<std::int32_t>(FHeader.height);
+    info.biPlanes = 1;
+    info.biBitCount = 8;
+    info.biCompression = zp::BI_RGB;
+
+    FrameBuffer = nullptr;
+    FDibBits = nullptr;
+    FDib = nullptr;
+    FPalette = nullptr;
+    FPrevPalette = nullptr;
+    FOldBitmap = nullptr;
+    FMemDC = zp::CreateCompatibleDC(nullptr);
+    void* bits = nullptr;
+    if (FMemDC) FDib = zp::CreateDIBSection(FMemDC, &FBitmapInfo, zp::DIB_RGB_COLORS, &bits, nullptr, 0);
+    // Decoding into a missing picture is not an option: the run ends here.
+    if (!FDib || !bits) throw zp::Exception("the display surface could not be created");
+    FOldBitmap = zp::SelectObject(FMemDC, reinterpret_cast<zp::HGDIOBJ>(FDib));
+    if (separate) {
+        FrameBuffer = block.release();
+        FDibBits = static_cast<std::uint8_t*>(bits);
+    } else {
+        FrameBuffer = static_cast<std::uint8_t*>(bits);
+    }
+    // Cleared so a first frame that paints only part of the picture shows black.
+    std::memset(FrameBuffer, 0, pictureBytes);
+    if (FExtend256Palette) zp::SetSystemPaletteUse(Canvas()->Handle(), zp::SYSPAL_NOSTATIC);
+
+    for (bool& selected : FPaletteSelected) selected = false;
+    FSurfaceReady = true;
+}
+
+void TZoetrel::PresentFrame() {
+    if (FDibBits) {
+        const std::size_t width = FHeader.width;
+        const std::size_t height = FHeader.height;
+        for (std::size_t y = 0; y < height; ++y)
+            std::memcpy(FDibBits + y * FDibStride, FrameBuffer + y * width, width);
+    }
+    if (FPlatformId == zp::VER_PLATFORM_WIN32_NT) zp::GdiFlush();
+    zp::TThread::Synchronize([this] { SyncBlit(); });
+}
+
+void TZoetrel::SyncBlit() {
+    const zp::HDC canvas = Canvas()->Handle();
+    {
+        std::lock_guard lock(FPaletteLock);
+        if (FPalette) zp::SelectPalette(canvas, FPalette, false);
+        const int width = FHeader.width;
+        const int height = FHeader.height;
+        if (width == Width() && height == Height())
+            zp::BitBlt(canvas, 0, 0, width, height, FMemDC, 0, 0, zp::SRCCOPY);
+        else
+            zp::StretchBlt(canvas, 0, 0, Width(), Height(), FMemDC, 0, 0, width, height, zp::SRCCOPY);
+    }
+    if (zp::TForm* form = FormOf(*this)) form->Present();
+}
+
+void TZoetrel::TeardownSurface() {
+    std::lock_guard lock(FPaletteLock);
+    FSurfaceReady = false;
+    const zp::HDC canvas = Canvas()->Handle();
+    if (FExtend256Palette) zp::SetSystemPaletteUse(canvas, zp::SYSPAL_STATIC);
+    if (FPalette) {
+        auto* form = dynamic_cast<zp::TForm*>(Owner());
+        const zp::HDC contexts[3] = {FMemDC, form ? form->Canvas()->Handle() : nullptr, canvas};
+        for (int i = 0; i < 3; ++i)
+            if (contexts[i] && FPaletteSelected[i]) zp::SelectPalette(contexts[i], FSavedPalettes[i], false);
+        zp::DeleteObject(reinterpret_cast<zp::HGDIOBJ>(FPalette));
+        FPalette = nullptr;
+    }
+    if (FDibBits) {
+        zp::FreeMem(FrameBuffer, PictureBytes(FHeader));
+        FDibBits = nullptr;
+    }
+    FrameBuffer = nullptr;
+    if (FOldBitmap) zp::SelectObject(FMemDC, FOldBitmap);
+    if (FDib) zp::DeleteObject(reinterpret_cast<zp::HGDIOBJ>(FDib));
+    if (FMemDC) zp::DeleteDC(FMemDC);
+    FOldBitmap = nullptr;
+    FDib = nullptr;
+    FMemDC = nullptr;
+}
 
 }  // namespace zoetrel

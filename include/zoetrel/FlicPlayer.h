@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -237,6 +238,7 @@ private:
     bool FRunActive = false;          // guarded by FRunLock: a run was started and has not ended
     std::thread::id FRunThread;       // guarded by FRunLock
     mutable std::mutex FRunLock;      // FThread, FRunActive, events, strings
+    std::condition_variable FRunEnd;  // notified under FRunLock when FRunActive turns false
     mutable std::mutex FHeaderLock;   // FHeader while a run may write it
     std::mutex FPaletteLock;          // palette tables and objects, surface readiness
 };
