@@ -24,6 +24,11 @@ struct Internals {
     static bool Opened(const TZoetrel& z) { return z.FOpened; }
     static bool HasRingFrame(const TZoetrel& z) { return z.FHasRingFrame; }
     static bool Playing(const TZoetrel& z) { return z.FPlaying.load(); }
+    // A run was started and its thread has not finished yet.
+    static bool RunActive(const TZoetrel& z) {
+        std::lock_guard lock(z.FRunLock);
+        return z.FRunActive;
+    }
 
     static bool OpenStream(TZoetrel& z, TFlicStream& s) { return z.OpenStream(s); }
     static void ReadDiskFrame(TZoetrel& z, TFlicStream& s, int index) { z.ReadDiskFrame(s, index); }

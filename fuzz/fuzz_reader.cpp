@@ -1,12 +1,12 @@
 // The reader over any file: Open into memory, then the disk-streaming steps
 // (every record, the ring frame, a rewind) with ReadBig off and on.
 #include "FuzzSupport.h"
+#include "StreamWalk.h"
 
 namespace {
 
 using zoetrel::TZoetrel;
 using zoetrel::detail::Internals;
-using zoetrel::detail::TFlicStream;
 
 void OpenIntoMemory(TZoetrel& player) {
     const long messagesBefore = zoetrel::fuzz::MessagesShown();
@@ -21,23 +21,9 @@ void OpenIntoMemory(TZoetrel& player) {
         zoetrel::fuzz::Fail("Open neither loaded the file nor said why");
 }
 
-void ReadAndRelease(TZoetrel& player, TFlicStream& stream, int index) {
-    Internals::ReadDiskFrame(player, stream, index);
-    // A file that ends where its ring frame would start shows record 0 there.
-    const bool standIn = index == Internals::Header(player).frames && !Internals::HasRingFrame(player);
-    Internals::FreeDiskFrame(player, standIn ? 0 : index);
-}
-
 void StreamFromDisk(TZoetrel& player, bool readBig) {
-    player.ReadBig(readBig);
-    TFlicStream stream;
-    if (!Internals::OpenStream(player, stream)) return;
     try {
-        const int frames = Internals::Header(player).frames;
-        for (int i = 0; i <= frames; ++i) ReadAndRelease(player, stream, i);
-        Internals::RewindStream(player, stream);
-        if (frames > 1) ReadAndRelease(player, stream, 1);
-        Internals::CloseStream(player, stream);
+        zoetrel::detail::WalkStream(player, readBig);
     } catch (const zp::EInOutError&) {
     }
 }
