@@ -1,0 +1,59 @@
+# Installation: the public headers, both libraries with an export set, the
+# command, the bundled sample, a CMake package config, a pkg-config file, and
+# a Debian package through CPack (`cpack -G DEB` in the build dir).
+include(CMakePackageConfigHelpers)
+
+set(ZOETREL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Zoetrel)
+
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/zoetrel/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zoetrel
+        FILES_MATCHING PATTERN "*.h")
+install(FILES ${PROJECT_SOURCE_DIR}/package/Package.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zoetrel)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zoetrel/platform
+        FILES_MATCHING PATTERN "*.h")
+
+set_target_properties(zoetrel_platform PROPERTIES EXPORT_NAME Platform)
+install(TARGETS Zoetrel zoetrel_platform EXPORT ZoetrelTargets
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS zoetrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Written by the build when the sample generator is part of it.
+install(FILES ${CMAKE_BINARY_DIR}/share/zoetrel/sample.flc DESTINATION ${CMAKE_INSTALL_DATADIR}/zoetrel OPTIONAL)
+
+install(EXPORT ZoetrelTargets NAMESPACE Zoetrel:: DESTINATION ${ZOETREL_CMAKE_DIR})
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/ZoetrelConfig.cmake.in
+                              ${CMAKE_BINARY_DIR}/cmake/ZoetrelConfig.cmake INSTALL_DESTINATION ${ZOETREL_CMAKE_DIR})
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/cmake/ZoetrelConfigVersion.cmake
+                                 COMPATIBILITY SameMinorVersion)  # 0.x: a minor release may break
+install(FILES ${CMAKE_BINARY_DIR}/cmake/ZoetrelConfig.cmake ${CMAKE_BINARY_DIR}/cmake/ZoetrelConfigVersion.cmake
+        DESTINATION ${ZOETREL_CMAKE_DIR})
+
+# The .pc file finds its prefix from where it lies, so `cmake --install
+# --prefix` and a relocated tree work alike.
+file(RELATIVE_PATH ZOETREL_PC_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" ZOETREL_PC_PREFIX "${ZOETREL_PC_PREFIX}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/zoetrel.pc.in ${CMAKE_BINARY_DIR}/cmake/zoetrel.pc @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/cmake/zoetrel.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# The install test builds examples/host against a fresh install of this tree.
+if(TARGET package_install_test)
+  target_compile_definitions(package_install_test PRIVATE
+    ZOETREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZOETREL_CMAKE_COMMAND="${CMAKE_COMMAND}"
+    ZOETREL_SANITIZED=$<BOOL:${ZOETREL_SANITIZE}>)
+endif()
+
+set(CPACK_PACKAGE_NAME zoetrel)
+set(CPACK_PACKAGE_VENDOR "Zoetrel")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}: a FLIC (FLI/FLC) animation player component and command")
+set(CPACK_PACKAGE_CONTACT "Zoetrel maintainers <maintainers@zoetrel.invalid>")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION libs)
+find_program(ZOETREL_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(ZOETREL_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libfreetype6, libfontconfig1, libsdl2-2.0-0, libpng16-16")
+endif()
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core")
+include(CPack)
