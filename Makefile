@@ -15,7 +15,7 @@ build: deps
 	@cmake --build $(BUILD) -j $(JOBS)
 
 play: build
-	$(BUILD)/apps/zoetrel/zoetrel play $(FILE) $(ARGS)
+	$(BUILD)/bin/zoetrel play $(FILE) $(ARGS)
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)

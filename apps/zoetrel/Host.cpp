@@ -1,0 +1,126 @@
+#include "Host.h"
+
+#include <unistd.h>
+
+#include <climits>
+
+#include "platform/Threads.h"
+
+namespace zoetrel::cli {
+
+std::vector<OptionSpec> SharedPlaySpecs() {
+    return {
+        {"loop", "", "loop through the ring frame until stopped"},
+        {"frames", "N", "stop after N shown frames"},
+        {"size", "WxH", "stretch the picture to W x H pixels"},
+        {"contrast", "X", "multiply every palette colour by X (default 1.0)"},
+        {"brightness", "N", "add N (0..255) to every palette colour"},
+        {"disk", "", "stream the frames from disk instead of loading them first"},
+        {"read-big", "", "when streaming, read each frame record in one block"},
+    };
+}
+
+PlaySettings ReadPlaySettings(const ParsedOptions& options) {
+    PlaySettings settings;
+    settings.loop = options.Has("loop");
+    settings.disk = options.Has("disk");
+    settings.readBig = options.Has("read-big");
+    settings.extendPalette = options.Has("extend-palette");
+    if (options.Has("speed"))
+        settings.speed = static_cast<std::int32_t>(ParseInteger("speed", options.Value("speed"), 0, 3600000));
+    if (options.Has("contrast")) settings.contrast = ParseReal("contrast", options.Value("contrast"));
+    if (options.Has("brightness"))
+        settings.brightness = static_cast<std::uint8_t>(ParseInteger("brightness", options.Value("brightness"), 0, 255));
+    if (options.Has("size")) ParseSize("size", options.Value("size"), settings.width, settings.height);
+    if (options.Has("frames")) settings.frames = ParseInteger("frames", options.Value("frames"), 1, 1000000000);
+    return settings;
+}
+
+void ExpectPositional(const ParsedOptions& options, std::size_t min, std::size_t max) {
+    if (options.positional.size() > max) throw UsageError{"unexpected argument '" + options.positional[max] + "'"};
+    if (options.positional.size() < min) throw UsageError{"missing argument"};
+}
+
+std::filesystem::path ExecutableDir() {
+    char path[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (length <= 0) return {};
+    return std::filesystem::path(std::string(path, length)).parent_path();
+}
+
+TPlayerHost::TPlayerHost(const PlaySettings& settings)
+    : settings_(settings), form_(std::make_unique<zp::TForm>(nullptr)), player_(new TZoetrel(form_.get())) {
+    previousHandler_ = zp::SetMessageDlgHandler(
+        [this](const std::string& message, zp::TMsgDlgType type, zp::TMsgDlgButtons buttons) {
+            return ShowMessage(message, type, buttons);
+        });
+    player_->LoopPlayback(settings.loop);
+    player_->PlayFrom(settings.disk ? plDisk : plRAM);
+    player_->ReadBig(settings.readBig);
+    player_->Extend256Palette(settings.extendPalette);
+    player_->Contrast(settings.contrast);
+    player_->Brightness(settings.brightness);
+    if (settings.speed) {
+        player_->PlaySpeed(plCustom);
+        player_->CustomSpeed(*settings.speed);
+    }
+    player_->AutoSize(settings.width == 0);
+    player_->OnFrameChange([this](zp::TObject*) { Raised(THostEvent::Frame); });
+    player_->OnLoop([this](zp::TObject*) { Raised(THostEvent::Loop); });
+    player_->OnStop([this](zp::TObject*) { Raised(THostEvent::Stop); });
+}
+
+TPlayerHost::~TPlayerHost() {
+    // Before the form: the player waits for its run, which still draws on the form.
+    delete player_;
+    form_.reset();
+    zp::SetMessageDlgHandler(previousHandler_);
+}
+
+bool TPlayerHost::Open(const std::string& file) {
+    player_->FileName(file);
+    player_->Open();
+    TFlicInfo info = Info();
+    if (info.State != stStop) return false;
+    // Streaming leaves the control's size alone; fit it here in every mode.
+    const int width = settings_.width ? settings_.width : info.Width;
+    const int height = settings_.height ? settings_.height : info.Height;
+    player_->SetBounds(0, 0, width, height);
+    form_->SetBounds(form_->Left(), form_->Top(), width, height);
+    return true;
+}
+
+void TPlayerHost::Play() {
+    stopped_ = false;
+    player_->Play();
+}
+
+void TPlayerHost::RunUntil(const std::function<bool()>& done) {
+    while (!failed_ && !zp::Application->Terminated() && !done()) {
+        zp::Application->ProcessMessages();
+        zp::CheckSynchronize(10);
+    }
+}
+
+TFlicInfo TPlayerHost::Info() const {
+    TFlicInfo info{};
+    player_->QueryFlicInfo(info);
+    return info;
+}
+
+int TPlayerHost::ShowMessage(const std::string& message, zp::TMsgDlgType type, zp::TMsgDlgButtons buttons) {
+    // Load and run errors come with OK alone; the unknown-chunk question is no failure.
+    if (type == zp::mtError && buttons == zp::TMsgDlgButtons{zp::mbOK}) failed_ = true;
+    if (previousHandler_) return previousHandler_(message, type, buttons);
+    int answer = zp::mrNone;
+    zp::TThread::Synchronize([&] { answer = zp::Application->Backend().MessageBox(message, type, buttons); });
+    return answer;
+}
+
+void TPlayerHost::Raised(THostEvent event) {
+    if (OnEvent) OnEvent(event);
+    if (event == THostEvent::Stop) stopped_ = true;
+    if (event == THostEvent::Frame && settings_.frames && Info().FramesPlayed == settings_.frames) player_->Stop();
+}
+
+}  // namespace zoetrel::cli

@@ -1,0 +1,81 @@
+// What play and export share: their common options, and a form with one
+// player on it that shows the load and run messages, counts failures and
+// stops after a given number of frames.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Options.h"
+#include "platform/Dialogs.h"
+#include "platform/Forms.h"
+#include "zoetrel/FlicPlayer.h"
+
+namespace zoetrel::cli {
+
+struct PlaySettings {
+    bool loop = false;
+    bool disk = false;
+    bool readBig = false;
+    bool extendPalette = false;
+    std::optional<std::int32_t> speed;  // custom interval in milliseconds
+    double contrast = 1.0;
+    std::uint8_t brightness = 0;
+    int width = 0, height = 0;  // --size; 0: the animation's own
+    long frames = 0;            // --frames; 0: no limit
+};
+
+// --loop --frames --size --contrast --brightness --disk --read-big
+std::vector<OptionSpec> SharedPlaySpecs();
+PlaySettings ReadPlaySettings(const ParsedOptions& options);
+// From min to max positional arguments, else a UsageError.
+void ExpectPositional(const ParsedOptions& options, std::size_t min, std::size_t max);
+
+// The folder of the running zoetrel executable.
+std::filesystem::path ExecutableDir();
+
+enum class THostEvent { Frame, Loop, Stop };
+
+class TPlayerHost {
+public:
+    explicit TPlayerHost(const PlaySettings& settings);
+    ~TPlayerHost();
+    TPlayerHost(const TPlayerHost&) = delete;
+    TPlayerHost& operator=(const TPlayerHost&) = delete;
+
+    // Opens the file and fits control and form to the picture (or --size).
+    // False when the file was refused; its message has been shown.
+    bool Open(const std::string& file);
+    void Play();
+    // Runs the message loop until the run has stopped, a failure was shown,
+    // the application was told to quit, or `done` says so.
+    void RunUntil(const std::function<bool()>& done);
+
+    bool Failed() const { return failed_; }
+    bool Stopped() const { return stopped_; }
+    zp::TForm& Form() { return *form_; }
+    TZoetrel& Player() { return *player_; }
+    TFlicInfo Info() const;
+
+    // Called on the playback thread for every event, before --frames is applied.
+    std::function<void(THostEvent)> OnEvent;
+
+private:
+    int ShowMessage(const std::string& message, zp::TMsgDlgType type, zp::TMsgDlgButtons buttons);
+    void Raised(THostEvent event);
+
+    PlaySettings settings_;
+    std::unique_ptr<zp::TForm> form_;
+    TZoetrel* player_;  // owned by the form
+    zp::TMessageDlgHandler previousHandler_;
+    std::atomic<bool> failed_{false};
+    std::atomic<bool> stopped_{false};
+};
+
+}  // namespace zoetrel::cli

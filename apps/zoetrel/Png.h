@@ -1,0 +1,19 @@
+// Pictures out of the command: RGB PNG files and the pixels they come from.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Graphics.h"
+
+namespace zoetrel::cli {
+
+// width * height * 3 bytes, R G B per pixel, top row first.
+using RgbPicture = std::vector<std::uint8_t>;
+
+RgbPicture SurfaceRgb(const zp::TSurface& surface, const zp::TRect& rect);
+RgbPicture PixelsRgb(const std::vector<std::uint32_t>& pixels);  // 0x00RRGGBB each
+bool WriteRgbPng(const std::string& path, const RgbPicture& rgb, int width, int height);
+
+}  // namespace zoetrel::cli
