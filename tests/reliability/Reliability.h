@@ -1,0 +1,241 @@
+// What the reliability tests share: a player on a headless form, a message
+// log that answers every box by itself, bounded waits for runs, and the
+// check that a test left no memory block, graphics object or timer request.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "component/Internals.h"
+#include "fuzz/StreamWalk.h"
+#include "platform/Dialogs.h"
+#include "platform/Faults.h"
+#include "platform/Forms.h"
+#include "platform/Graphics.h"
+#include "platform/Threads.h"
+#include "writer/FlicWriter.h"
+
+namespace zoetrel::reliability {
+
+using writer::Bytes;
+
+enum class Outcome { Opens, Refused, IoError };
+
+inline std::ostream& operator<<(std::ostream& out, Outcome outcome) {
+    static const char* const names[] = {"opens", "refused", "ioerror"};
+    return out << names[static_cast<int>(outcome)];
+}
+
+inline Outcome OutcomeNamed(const std::string& name) {
+    if (name == "ok") return Outcome::Opens;
+    return name == "refused" ? Outcome::Refused : Outcome::IoError;
+}
+
+// ---- fixtures ----------------------------------------------------------------
+
+constexpr int kWidth = 10, kHeight = 4;  // not a multiple of 4: the run uses a separate frame buffer
+
+inline writer::Chunk MakeChunk(std::uint16_t type, Bytes payload, std::optional<std::uint32_t> sizeField = {}) {
+    writer::Chunk chunk;
+    chunk.type = type;
+    chunk.payload = std::move(payload);
+    chunk.sizeField = sizeField;
+    return chunk;
+}
+
+inline writer::Frame MakeFrame(std::vector<writer::Chunk> chunks) {
+    writer::Frame frame;
+    frame.chunks = std::move(chunks);
+    return frame;
+}
+
+inline Bytes Picture(std::uint8_t seed) {
+    Bytes picture(std::size_t{kWidth} * kHeight);
+    for (std::size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<std::uint8_t>(seed + i % 7);
+    return picture;
+}
+
+// An FLC with a prefix before its first frame: a palette and a BYTE_RUN
+// picture, then DELTA_FLC frames and a ring frame back to the first picture.
+inline writer::Flic GoodFlic(int frames = 3) {
+    writer::Flic flic;
+    flic.width = kWidth;
+    flic.height = kHeight;
+    flic.speed = 10;
+    flic.prefix = Bytes(8, 0);
+    std::vector<writer::RGB> colors(256);
+    for (int i = 0; i < 256; ++i) colors[i] = {std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i / 2)};
+    flic.frames.push_back(MakeFrame({MakeChunk(COLOR_256, writer::EncodeColor256(colors)),
+                                     MakeChunk(BYTE_RUN, writer::EncodeByteRun(Picture(0), kWidth, kHeight))}));
+    for (int i = 1; i <= frames; ++i) {
+        const Bytes previous = Picture(std::uint8_t(i - 1));
+        const Bytes next = i == frames ? Picture(0) : Picture(std::uint8_t(i));
+        flic.frames.push_back(MakeFrame({MakeChunk(DELTA_FLC, writer::EncodeDeltaFLC(previous, next, kWidth, kHeight))}));
+    }
+    return flic;
+}
+
+// ---- harness -------------------------------------------------------------------
+
+// Records every message box, from any thread, and answers as a closed box.
+class MessageLog {
+public:
+    MessageLog() {
+        previous_ = zp::SetMessageDlgHandler([this](const std::string& text, zp::TMsgDlgType, zp::TMsgDlgButtons) {
+            std::lock_guard lock(mutex_);
+            texts_.push_back(text);
+            return zp::mrNone;
+        });
+    }
+    ~MessageLog() { zp::SetMessageDlgHandler(previous_); }
+    MessageLog(const MessageLog&) = delete;
+    MessageLog& operator=(const MessageLog&) = delete;
+
+    std::size_t Count() const {
+        std::lock_guard lock(mutex_);
+        return texts_.size();
+    }
+    std::vector<std::string> Texts() const {
+        std::lock_guard lock(mutex_);
+        return texts_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> texts_;
+    zp::TMessageDlgHandler previous_;
+};
+
+// Runs the synchronize queue until done() holds or timeoutMs has passed.
+inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        zp::CheckSynchronize(5);
+    }
+    return true;
+}
+
+struct RunEvents {
+    std::atomic<int> stops{0}, frames{0}, loops{0};
+    std::function<void(int shown)> onFrame;  // on the playback thread, after counting
+};
+
+inline void Watch(TZoetrel& player, RunEvents& events) {
+    player.OnStop([&events](zp::TObject*) { ++events.stops; });
+    player.OnFrameChange([&events](zp::TObject*) {
+        const int shown = ++events.frames;
+        if (events.onFrame) events.onFrame(shown);
+    });
+    player.OnLoop([&events](zp::TObject*) { ++events.loops; });
+}
+
+inline bool WaitForRunEnd(const TZoetrel& player, int timeoutMs = 5000) {
+    return PumpUntil([&player] { return !detail::Internals::RunActive(player); }, timeoutMs);
+}
+
+class ReliabilityTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        zp::faults::Reset();
+        // Only an Abort answer may end the application, and the log never gives one.
+        previousHalt_ = zp::SetHaltHandler([](int) {
+            ADD_FAILURE() << "the application was halted";
+            throw std::runtime_error("halted");
+        });
+        form_ = std::make_unique<zp::TForm>(nullptr);
+        form_->SetBounds(0, 0, 320, 240);
+        baselineBlocks_ = zp::GetMemoryStats().liveBlocks;
+    }
+
+    void TearDown() override {
+        ExpectNothingLeft();
+        form_.reset();
+        zp::faults::Reset();
+        zp::SetHaltHandler(previousHalt_);
+    }
+
+    // A fresh player for `file`, replacing the previous one.
+    TZoetrel& NewPlayer(const std::string& file) {
+        DestroyPlayer();
+        player_ = new TZoetrel(form_.get());
+        player_->FileName(file);
+        return *player_;
+    }
+
+    TZoetrel& Player() { return *player_; }
+
+    void DestroyPlayer() {
+        if (!player_) return;
+        ASSERT_TRUE(WaitForRunEnd(*player_)) << "the run did not end";
+        delete player_;
+        player_ = nullptr;
+    }
+
+    void ExpectNothingLeft() {
+        DestroyPlayer();
+        EXPECT_EQ(zp::GetMemoryStats().liveBlocks, baselineBlocks_) << "memory blocks leaked";
+        EXPECT_EQ(zp::LiveGdiObjects().Total(), 0) << "graphics objects leaked";
+        EXPECT_EQ(zp::TimerPeriodRequests(), 0) << "timer resolution not restored";
+    }
+
+    std::string WriteFixture(const std::string& name, const Bytes& bytes) {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string stem = std::string(test->test_suite_name()) + "-" + test->name() + "-" + name;
+        std::replace(stem.begin(), stem.end(), '/', '_');
+        const std::string path = ::testing::TempDir() + "zoetrel-" + stem + ".flc";
+        writer::WriteFile(path, bytes);
+        return path;
+    }
+
+    Outcome OpenInMemory() {
+        const std::size_t before = messages_.Count();
+        player_->PlayFrom(plRAM);
+        try {
+            player_->Open();
+        } catch (const zp::EInOutError&) {
+            EXPECT_FALSE(detail::Internals::Loaded(*player_)) << "a failed Open left frames loaded";
+            return Outcome::IoError;
+        }
+        if (detail::Internals::Loaded(*player_)) return Outcome::Opens;
+        EXPECT_GT(messages_.Count(), before) << "Open refused the file without a message";
+        return Outcome::Refused;
+    }
+
+    Outcome StreamFromDisk(bool readBig) {
+        try {
+            return detail::WalkStream(*player_, readBig) ? Outcome::Opens : Outcome::Refused;
+        } catch (const zp::EInOutError&) {
+            return Outcome::IoError;
+        }
+    }
+
+    // A whole run at full speed; false when it did not end in time.
+    bool PlayToEnd(TPlayFrom from, RunEvents& events) {
+        player_->PlayFrom(from);
+        player_->PlaySpeed(plCustom);
+        player_->CustomSpeed(0);
+        Watch(*player_, events);
+        player_->Play();
+        return WaitForRunEnd(*player_);
+    }
+
+    MessageLog messages_;
+    zp::THaltHandler previousHalt_;
+    std::unique_ptr<zp::TForm> form_;
+    TZoetrel* player_ = nullptr;
+    long baselineBlocks_ = 0;
+};
+
+}  // namespace zoetrel::reliability
