@@ -26,6 +26,7 @@ public:
         for (auto& entry : faces_)
             if (entry.second) FT_Done_Face(entry.second);
         if (library_) FT_Done_FreeType(library_);
+        if (fontconfigStarted_) FcFini();
     }
 
     std::mutex Lock;
@@ -59,8 +60,9 @@ private:
         return face;
     }
 
-    static bool MatchFile(const std::string& family, std::string* file, int* index) {
-        if (!FcInit()) return false;
+    bool MatchFile(const std::string& family, std::string* file, int* index) {
+        fontconfigStarted_ = fontconfigStarted_ || FcInit();
+        if (!fontconfigStarted_) return false;
         FcPattern* pattern = FcPatternCreate();
         if (!pattern) return false;
         FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
@@ -87,6 +89,7 @@ private:
     FT_Library library_ = nullptr;
     std::map<std::string, FT_Face> faces_;
     bool warned_ = false;
+    bool fontconfigStarted_ = false;
 };
 
 FontCache& Fonts() {

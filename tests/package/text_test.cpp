@@ -1,5 +1,8 @@
 // FreeType text: what Measure reports is exactly the cell Draw paints.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <limits>
 #include <thread>
 
@@ -59,7 +62,7 @@ class MeasuredCell : public ::testing::TestWithParam<TextCase> {};
 TEST_P(MeasuredCell, DrawPaintsExactlyTheMeasuredCell) {
     const TextCase& c = GetParam();
     zp::TFont font = FontOf(c.size);
-    zp::TTextExtent extent = zp::text::Measure(font, c.text);
+    zp::text::TTextExtent extent = zp::text::Measure(font, c.text);
     ASSERT_GT(extent.height, 0) << "no font: install fonts-dejavu-core";
     zp::TSurface surface(extent.width + 40, extent.height + 40);
     Clear(surface, kMarker);
@@ -86,19 +89,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, MeasuredCell,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Text, SizeIsPointsAtNinetySixDpi) {
-    zp::TTextExtent small = zp::text::Measure(FontOf(8), "Zoetrel");
-    zp::TTextExtent large = zp::text::Measure(FontOf(16), "Zoetrel");
+    zp::text::TTextExtent small = zp::text::Measure(FontOf(8), "Zoetrel");
+    zp::text::TTextExtent large = zp::text::Measure(FontOf(16), "Zoetrel");
     ASSERT_GT(small.height, 0) << "no font: install fonts-dejavu-core";
     // 8 pt = 11 px em: the line of a sans font is a few pixels more.
     EXPECT_GE(small.height, 12);
     EXPECT_LE(small.height, 15);
-    EXPECT_NEAR(large.width, 2 * small.width, 4);
+    // Hinting rounds each advance, so twice the size is only about twice as wide.
+    EXPECT_NEAR(large.width, 2 * small.width, small.width / 5);
+    EXPECT_GT(large.height * 2, small.height * 3);
     EXPECT_LT(zp::text::Measure(FontOf(8), "iiii").width, zp::text::Measure(FontOf(8), "WWWW").width);
 }
 
 TEST(Text, AbsurdSizesAreClampedNotFatal) {
     for (int size : {0, -5, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()}) {
-        zp::TTextExtent extent = zp::text::Measure(FontOf(size), "x");
+        zp::text::TTextExtent extent = zp::text::Measure(FontOf(size), "x");
         EXPECT_GT(extent.height, 0) << size;
         EXPECT_LE(extent.height, 2 * 1024) << size;
     }
@@ -115,7 +120,7 @@ TEST(Text, UnknownFontNameFallsBackToAMatch) {
 
 TEST(Text, DrawStaysInsideTheClipAndTheSurface) {
     zp::TFont font = FontOf(20);
-    zp::TTextExtent extent = zp::text::Measure(font, "Clipped");
+    zp::text::TTextExtent extent = zp::text::Measure(font, "Clipped");
     zp::TSurface surface(extent.width + 20, extent.height + 20);
     Clear(surface, kMarker);
     zp::TRect clip{15, 14, 15 + extent.width / 3, 14 + extent.height / 2};
@@ -136,7 +141,7 @@ TEST(Text, DrawStaysInsideTheClipAndTheSurface) {
 
 TEST(Text, InkIsTheFontColourBlendedOverTheBackground) {
     zp::TFont font = FontOf(24, zp::clRed);
-    zp::TTextExtent extent = zp::text::Measure(font, "H");
+    zp::text::TTextExtent extent = zp::text::Measure(font, "H");
     zp::TSurface surface(extent.width, extent.height);
     zp::text::Draw(surface, 0, 0, {0, 0, extent.width, extent.height}, font, zp::clBlue, "H");
     bool solidInk = false;
@@ -164,6 +169,33 @@ TEST(Text, MeasureAndDrawFromSeveralThreads) {
         });
     for (auto& thread : threads) thread.join();
     for (int t = 1; t < 4; ++t) EXPECT_GE(widths[t], widths[t - 1]);
+}
+
+// Runs in a fresh process, where fontconfig has not looked for fonts yet.
+int ReportWithoutFonts() {
+    std::string config = ::testing::TempDir() + "zoetrel-no-fonts.conf";
+    std::ofstream(config) << "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n";
+    setenv("FONTCONFIG_FILE", config.c_str(), 1);
+    std::string log = ::testing::TempDir() + "zoetrel-no-fonts.log";
+    if (!std::freopen(log.c_str(), "w", stderr)) return 10;
+    zp::TFont named = FontOf(8);
+    named.Name = "Anything";
+    bool measuredNothing = zp::text::Measure(FontOf(8), "Zoetrel").width == 0 &&
+                           zp::text::Measure(named, "Zoetrel").height == 0;
+    zp::TSurface surface(20, 20);
+    Clear(surface, kMarker);
+    zp::text::Draw(surface, 0, 0, {0, 0, 20, 20}, FontOf(8), zp::clWhite, "x");
+    bool drewNothing = !Scan(surface).Touched();
+    std::fflush(stderr);
+    std::ifstream in(log);
+    int messages = 0;
+    for (std::string line; std::getline(in, line);) messages += line.find("no usable font") != std::string::npos;
+    return measuredNothing && drewNothing && messages == 1 ? 0 : 1;
+}
+
+TEST(TextDeathTest, WithoutAnyFontNothingIsDrawnAndItSaysSoOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(ReportWithoutFonts()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
