@@ -17,8 +17,9 @@ install(TARGETS Zoetrel zoetrel_platform EXPORT ZoetrelTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS zoetrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# Written by the build when the sample generator is part of it.
-install(FILES ${CMAKE_BINARY_DIR}/share/zoetrel/sample.flc DESTINATION ${CMAKE_INSTALL_DATADIR}/zoetrel OPTIONAL)
+if(TARGET zoetrel_sample)  # the bundled sample, written by the build
+  install(FILES ${CMAKE_BINARY_DIR}/share/zoetrel/sample.flc DESTINATION ${CMAKE_INSTALL_DATADIR}/zoetrel)
+endif()
 
 install(EXPORT ZoetrelTargets NAMESPACE Zoetrel:: DESTINATION ${ZOETREL_CMAKE_DIR})
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/ZoetrelConfig.cmake.in

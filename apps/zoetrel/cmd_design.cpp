@@ -1,16 +1,15 @@
 // zoetrel design: loads the package as a form designer would, lists its
 // palette, and shows a form in design mode with one component dropped on it.
 #include <dlfcn.h>
-#include <png.h>
-#include <unistd.h>
 
-#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <vector>
 
 #include "Commands.h"
+#include "Host.h"
 #include "Options.h"
+#include "Png.h"
 #include "platform/Forms.h"
 #include "platform/Registry.h"
 
@@ -28,13 +27,6 @@ constexpr int kMargin = 16;  // around the dropped component, as a designer's gr
 struct DesignError {
     std::string message;
 };
-
-std::filesystem::path ExecutableDir() {
-    char path[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    if (length <= 0) return {};
-    return std::filesystem::path(std::string(path, length)).parent_path();
-}
 
 // The package beside the command (installed: bin/../lib), else the one the
 // command itself was linked with (the build tree, or any library dir).
@@ -93,37 +85,6 @@ void DropComponent(zp::TForm& form) {
     form.SetDesigning(true);
 }
 
-// libpng reports a failure with longjmp, so nothing here has a destructor.
-bool WriteRows(png_structp png, png_infop info, std::FILE* file, zp::TSurface& surface, png_bytep row) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_init_io(png, file);
-    png_set_IHDR(png, info, surface.Width(), surface.Height(), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < surface.Height(); ++y) {
-        for (int x = 0; x < surface.Width(); ++x) {
-            std::uint32_t pixel = surface.Pixel(x, y);
-            row[x * 3] = pixel >> 16 & 0xFF;
-            row[x * 3 + 1] = pixel >> 8 & 0xFF;
-            row[x * 3 + 2] = pixel & 0xFF;
-        }
-        png_write_row(png, row);
-    }
-    png_write_end(png, nullptr);
-    return true;
-}
-
-bool WritePng(const std::string& path, zp::TSurface& surface) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    std::vector<png_byte> row(static_cast<std::size_t>(surface.Width()) * 3);
-    bool written = png && info && WriteRows(png, info, file, surface, row.data());
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(file) == 0 && written;
-}
-
 int ShowInWindow(zp::TForm& form) {
     std::string error;
     if (!zp::Application->UseWindows(&error))
@@ -139,7 +100,10 @@ int ShowInWindow(zp::TForm& form) {
 
 int Snapshot(zp::TForm& form, const std::string& path) {
     form.Repaint();
-    if (!WritePng(path, *form.Surface())) throw DesignError{"cannot write " + path};
+    const zp::TSurface& surface = *form.Surface();
+    if (!WriteRgbPng(path, SurfaceRgb(surface, {0, 0, surface.Width(), surface.Height()}), surface.Width(),
+                     surface.Height()))
+        throw DesignError{"cannot write " + path};
     std::printf("Snapshot: %s (%d x %d)\n", path.c_str(), form.ClientWidth(), form.ClientHeight());
     return 0;
 }
