@@ -166,9 +166,11 @@ protected:
         zp::SetHaltHandler(previousHalt_);
     }
 
-    // A fresh player for `file`, replacing the previous one.
-    TZoetrel& NewPlayer(const std::string& file) {
-        DestroyPlayer();
+    // A fresh player for `file`, replacing the previous one. With
+    // waitForRun false a run still going is left to Destroy to stop.
+    TZoetrel& NewPlayer(const std::string& file, bool waitForRun = true) {
+        if (waitForRun) DestroyPlayer();
+        delete player_;  // Destroy stops a run and waits for its end
         player_ = new TZoetrel(form_.get());
         player_->FileName(file);
         return *player_;
@@ -178,7 +180,7 @@ protected:
 
     void DestroyPlayer() {
         if (!player_) return;
-        ASSERT_TRUE(WaitForRunEnd(*player_)) << "the run did not end";
+        EXPECT_TRUE(WaitForRunEnd(*player_)) << "the run did not end; Destroy stops it";
         delete player_;
         player_ = nullptr;
     }

@@ -1,0 +1,154 @@
+// Thread stress: the user-interface thread throws Play, Stop, Open, Destroy,
+// colour changes and setting toggles at running playback, in an order drawn
+// from a fixed seed. Nothing may deadlock (a watchdog fails the test when a
+// step hangs) and QueryFlicInfo must stay consistent throughout.
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <thread>
+
+#include "Reliability.h"
+
+#if defined(__SANITIZE_THREAD__)
+#define ZOETREL_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZOETREL_UNDER_TSAN 1
+#endif
+#endif
+
+namespace zoetrel::reliability {
+namespace {
+
+#ifdef ZOETREL_UNDER_TSAN
+constexpr int kIterations = 150;
+#else
+constexpr int kIterations = 600;
+#endif
+constexpr int kFrames = 6;
+constexpr int kStepTimeoutMs = 5000;
+
+// Aborts the test binary when no step completes within the timeout: a
+// deadlocked Open or Destroy cannot be bounded from its own thread.
+class Watchdog {
+public:
+    Watchdog() : thread_([this] { Watch(); }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    void Step(const char* action) {
+        std::lock_guard lock(mutex_);
+        ++steps_;
+        action_ = action;
+        changed_.notify_all();
+    }
+
+private:
+    void Watch() {
+        std::unique_lock lock(mutex_);
+        long seen = steps_;
+        while (!done_) {
+            const bool moved = changed_.wait_for(lock, std::chrono::milliseconds(kStepTimeoutMs),
+                                                 [&] { return done_ || steps_ != seen; });
+            if (!moved) {
+                std::fprintf(stderr, "stress: no progress for %d ms after \"%s\"\n", kStepTimeoutMs, action_);
+                std::abort();
+            }
+            seen = steps_;
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    long steps_ = 0;
+    const char* action_ = "start";
+    bool done_ = false;
+    std::thread thread_;
+};
+
+class ThreadStress : public ReliabilityTest {
+protected:
+    void SetUp() override {
+        ReliabilityTest::SetUp();
+        writer::Flic flic = GoodFlic(kFrames);
+        flic.speed = 1;
+        path_ = WriteFixture("anim", writer::Write(flic));
+        Recreate();
+    }
+
+    void Recreate() {
+        TZoetrel& player = NewPlayer(path_, false);
+        player.PlaySpeed(plCustom);
+        player.CustomSpeed(0);
+        Watch(player, events_);
+    }
+
+    void ExpectConsistentInfo() {
+        TFlicInfo info{};
+        Player().QueryFlicInfo(info);
+        ASSERT_TRUE(info.State == stPlay || info.State == stStop || info.State == stNone) << int(info.State);
+        // Before the first header has been read everything is 0.
+        if (info.Frames != 0) {
+            EXPECT_EQ(info.Width, kWidth);
+            EXPECT_EQ(info.Height, kHeight);
+            EXPECT_EQ(info.Frames, kFrames);
+        }
+        EXPECT_GE(info.CurrentFrame, 0);
+        EXPECT_LE(info.CurrentFrame, kFrames);
+        EXPECT_GE(info.FramesPlayed, 0);
+    }
+
+    // One action, drawn by `choice`; returns its name for the watchdog.
+    const char* Act(int choice, std::mt19937& random) {
+        TZoetrel& player = Player();
+        switch (choice) {
+            case 0: player.Play(); return "Play";
+            case 1: player.Stop(); return "Stop";
+            case 2:
+                try {
+                    player.Open();
+                } catch (const zp::EInOutError&) {
+                    ADD_FAILURE() << "Open of a good file failed";
+                }
+                return "Open";
+            case 3: Recreate(); return "Destroy and Create";
+            case 4: player.Contrast(std::uniform_real_distribution<double>(-0.5, 2.5)(random)); return "Contrast";
+            case 5: player.Brightness(static_cast<std::uint8_t>(random())); return "Brightness";
+            case 6: player.LoopPlayback(!player.LoopPlayback()); return "LoopPlayback";
+            case 7: player.PlayFrom(player.PlayFrom() == plRAM ? plDisk : plRAM); return "PlayFrom";
+            case 8: player.ReadBig(!player.ReadBig()); return "ReadBig";
+            case 9: player.CustomSpeed(static_cast<std::int32_t>(random() % 3)); return "CustomSpeed";
+            default: zp::CheckSynchronize(static_cast<int>(random() % 3)); return "pump";
+        }
+    }
+
+    std::string path_;
+    RunEvents events_;
+};
+
+TEST_F(ThreadStress, InterleavedCallsAgainstRunningPlayback) {
+    std::mt19937 random(20261222);
+    std::uniform_int_distribution<int> pick(0, 12);  // pumping is drawn more often than the rest
+    Watchdog watchdog;
+    for (int i = 0; i < kIterations; ++i) {
+        SCOPED_TRACE("iteration " + std::to_string(i));
+        watchdog.Step(Act(pick(random), random));
+        ExpectConsistentInfo();
+        if (HasFatalFailure()) return;
+    }
+    Player().Stop();
+    ASSERT_TRUE(WaitForRunEnd(Player()));
+    watchdog.Step("end");
+    EXPECT_GT(events_.frames, 0) << "no frame was ever shown";
+    EXPECT_GT(events_.stops, 0);
+}
+
+}  // namespace
+}  // namespace zoetrel::reliability
