@@ -1,0 +1,82 @@
+// `zoetrel design` as a user runs it: the palette listing, the snapshot, and
+// the exit codes for a bad package or bad options.
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int exitCode;
+    std::string output;  // stdout and stderr
+};
+
+Outcome RunDesign(const std::string& arguments) {
+    fs::path log = fs::path(::testing::TempDir()) /
+                   (std::string("design-") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log");
+    std::string command = ZOETREL_BINARY_DIR "/bin/zoetrel design " + arguments + " >" + log.string() + " 2>&1";
+    int status = std::system(command.c_str());
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text.str()};
+}
+
+TEST(DesignCommand, ListsThePaletteAndSnapshotsThePlaceholderForm) {
+    fs::path png = fs::path(::testing::TempDir()) / "zoetrel-design.png";
+    fs::remove(png);
+    Outcome run = RunDesign("--snapshot " + png.string());
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("Description: Zoetrel flic player"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("  Samples\n    TZoetrel (icon 24 x 24)"), std::string::npos) << run.output;
+
+    std::ifstream in(png, std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_GE(bytes.size(), 24u) << "no PNG written";
+    EXPECT_EQ(std::string(bytes.begin() + 1, bytes.begin() + 4), "PNG");
+    auto bigEndian = [&](std::size_t at) {
+        return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 | std::uint32_t{bytes[at + 2]} << 8 |
+               bytes[at + 3];
+    };
+    // The 320 x 240 component with the designer's margin around it.
+    EXPECT_EQ(bigEndian(16), 352u);
+    EXPECT_EQ(bigEndian(20), 272u);
+}
+
+struct FailureCase {
+    const char* name;
+    std::string arguments;
+    int exitCode;
+    const char* message;
+};
+
+class DesignCommandFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(DesignCommandFailure, SaysWhatIsWrong) {
+    const FailureCase& c = GetParam();
+    Outcome run = RunDesign(c.arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DesignCommandFailure,
+    ::testing::Values(
+        FailureCase{"MissingPackage", "--package /nonexistent/libZoetrel.so --snapshot x.png", 1, "cannot load package"},
+        FailureCase{"NotAPackage", "--package " ZOETREL_BINARY_DIR "/lib/libZoetrelPlatform.so --snapshot x.png", 1,
+                    "has no entry point ZoetrelPackageDescription"},
+        FailureCase{"UnwritableSnapshot", "--snapshot /nonexistent/dir/out.png", 1, "cannot write"},
+        FailureCase{"UnknownOption", "--frobnicate", 2, "unknown option"},
+        FailureCase{"StrayArgument", "file.flc", 2, "unexpected argument"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
