@@ -52,6 +52,7 @@ struct Internals {
     static zp::HDC MemDC(const TZoetrel& z) { return z.FMemDC; }
     static zp::HBITMAP Dib(const TZoetrel& z) { return z.FDib; }
     static int DibStride(const TZoetrel& z) { return z.FDibStride; }
+    static std::uint8_t* DibBits(const TZoetrel& z) { return z.FDibBits; }
 };
 
 }  // namespace zoetrel::detail

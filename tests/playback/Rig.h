@@ -1,0 +1,152 @@
+// A headless form with one player on it, files whose frames say which record
+// they are, and bounded waits that keep the synchronize queue running.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "component/Internals.h"
+#include "platform/Dialogs.h"
+#include "platform/Forms.h"
+#include "platform/Threads.h"
+#include "writer/FlicWriter.h"
+#include "zoetrel/FlicPlayer.h"
+
+namespace zoetrel::testing {
+
+// Record i of a numbered file paints every pixel with colour index i; its
+// ring frame paints kRingIndex. Palette entry k is (k, 255 - k, 7).
+constexpr int kRingIndex = 200;
+
+inline writer::Chunk FillChunk(int width, int height, int index) {
+    return {FLI_COPY, writer::Bytes(static_cast<std::size_t>(width) * height, static_cast<std::uint8_t>(index)), {}};
+}
+
+inline writer::Chunk NumberedPalette() {
+    std::vector<writer::RGB> palette(256);
+    for (int k = 0; k < 256; ++k)
+        palette[k] = {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(255 - k), 7};
+    return {COLOR_256, writer::EncodeColor256(palette), {}};
+}
+
+inline std::uint32_t NumberedPixel(int index) {
+    return static_cast<std::uint32_t>(index) << 16 | static_cast<std::uint32_t>(255 - index) << 8 | 7;
+}
+
+inline writer::Flic NumberedFlic(int frames, bool ring = true, int width = 8, int height = 4) {
+    writer::Flic flic;
+    flic.width = static_cast<std::uint16_t>(width);
+    flic.height = static_cast<std::uint16_t>(height);
+    for (int i = 0; i < frames; ++i) flic.frames.push_back({{FillChunk(width, height, i)}, {}, {}, {}});
+    flic.frames.front().chunks.insert(flic.frames.front().chunks.begin(), NumberedPalette());
+    if (ring) flic.frames.push_back({{FillChunk(width, height, kRingIndex)}, {}, {}, {}});
+    else flic.framesField = static_cast<std::uint16_t>(frames);
+    return flic;
+}
+
+inline std::string TempFile(const std::string& name, const writer::Bytes& bytes) {
+    std::string path = ::testing::TempDir() + "playback_" + std::to_string(::getpid()) + "_" + name;
+    writer::WriteFile(path, bytes);
+    return path;
+}
+
+// Waits up to timeoutMs for `done`, running what the playback thread hands over.
+inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        zp::CheckSynchronize(5);
+    }
+    return true;
+}
+
+class TRig {
+public:
+    explicit TRig(int formWidth = 400, int formHeight = 300) : form(nullptr) {
+        form.SetBounds(0, 0, formWidth, formHeight);
+        player = new TZoetrel(&form);
+        player->PlaySpeed(plCustom);
+        player->CustomSpeed(0);
+        previousHandler_ = zp::SetMessageDlgHandler([this](const std::string& message, zp::TMsgDlgType, zp::TMsgDlgButtons) {
+            std::lock_guard lock(mutex_);
+            messages_.push_back(message);
+            return zp::mrOk;
+        });
+        player->OnFrameChange([this](zp::TObject*) { Record("frame"); });
+        player->OnLoop([this](zp::TObject*) { Record("loop"); });
+        player->OnStop([this](zp::TObject*) { Record("stop"); });
+    }
+    ~TRig() {
+        delete player;
+        zp::SetMessageDlgHandler(previousHandler_);
+    }
+
+    void Load(const std::string& path, TPlayFrom from = plRAM) {
+        player->FileName(path);
+        player->PlayFrom(from);
+        player->Open();
+    }
+    bool WaitForStops(int count = 1) {
+        return PumpUntil([&] { return stops >= count && !detail::Internals::RunActive(*player); });
+    }
+    bool WaitForRunEnd() {
+        return PumpUntil([&] { return !detail::Internals::RunActive(*player); });
+    }
+    TFlicInfo Info() const {
+        TFlicInfo info{};
+        player->QueryFlicInfo(info);
+        return info;
+    }
+    // Colour index shown at the control's top-left pixel, from the form's surface.
+    int ShownIndex() const { return static_cast<int>(form.Surface()->Pixel(player->Left(), player->Top()) >> 16); }
+
+    template <typename T>
+    std::vector<T> Copy(const std::vector<T>& values) const {
+        std::lock_guard lock(mutex_);
+        return values;
+    }
+    std::vector<std::string> Events() const { return Copy(events_); }
+    std::vector<int> Shown() const { return Copy(shown_); }
+    std::vector<TFlicInfo> Infos() const { return Copy(infos_); }
+    std::vector<std::string> Messages() const { return Copy(messages_); }
+
+    mutable zp::TForm form;
+    TZoetrel* player;
+    std::atomic<int> frames{0}, loops{0}, stops{0};
+    // Runs on the playback thread inside OnFrameChange, after the frame was recorded.
+    std::function<void(int framesSeen)> onFrame;
+
+private:
+    void Record(const std::string& event) {
+        const int seen = event == "frame" ? ++frames : 0;
+        {
+            std::lock_guard lock(mutex_);
+            events_.push_back(event);
+            // The frame's blit has finished, and the next cannot start before we return.
+            if (seen) {
+                shown_.push_back(ShownIndex());
+                infos_.push_back(Info());
+            }
+        }
+        if (event == "loop") ++loops;
+        if (event == "stop") ++stops;
+        if (seen && onFrame) onFrame(seen);
+    }
+
+    mutable std::mutex mutex_;
+    std::vector<std::string> events_, messages_;
+    std::vector<int> shown_;
+    std::vector<TFlicInfo> infos_;
+    zp::TMessageDlgHandler previousHandler_;
+};
+
+}  // namespace zoetrel::testing

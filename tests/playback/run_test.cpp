@@ -1,0 +1,172 @@
+// Playback runs: which records are shown in which order, with which events,
+// from memory and streamed from disk.
+#include <gtest/gtest.h>
+
+#include "playback/Rig.h"
+
+namespace zoetrel::testing {
+namespace {
+
+struct Mode {
+    const char* name;
+    TPlayFrom from;
+    bool readBig;
+};
+
+class RunTest : public ::testing::TestWithParam<Mode> {
+protected:
+    void Load(const writer::Flic& flic, const std::string& name) {
+        rig.player->ReadBig(GetParam().readBig);
+        rig.Load(TempFile(std::string(GetParam().name) + "_" + name, writer::Write(flic)), GetParam().from);
+        ASSERT_EQ(rig.Info().State, stStop);
+    }
+    TRig rig;
+};
+
+std::vector<int> Range(int first, int last) {
+    std::vector<int> values;
+    for (int i = first; i <= last; ++i) values.push_back(i);
+    return values;
+}
+
+std::vector<int> Concat(std::initializer_list<std::vector<int>> parts) {
+    std::vector<int> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+TEST_P(RunTest, TenFramesWithoutLoopingShowEachRecordOnce) {
+    Load(NumberedFlic(10), "ten.flc");
+    rig.player->Play();
+    ASSERT_TRUE(rig.WaitForStops());
+    EXPECT_EQ(rig.Shown(), Range(0, 9));
+    std::vector<std::string> expected(10, "frame");
+    expected.push_back("stop");
+    EXPECT_EQ(rig.Events(), expected);
+    TFlicInfo info = rig.Info();
+    EXPECT_EQ(info.FramesPlayed, 10);
+    EXPECT_EQ(info.CurrentFrame, 0);
+    EXPECT_EQ(info.State, stStop);
+}
+
+TEST_P(RunTest, LoopingWrapsThroughTheRingFrameToRecordOne) {
+    Load(NumberedFlic(10), "loop.flc");
+    rig.player->LoopPlayback(true);
+    rig.onFrame = [&](int seen) {
+        if (seen == 25) rig.player->Stop();
+    };
+    rig.player->Play();
+    ASSERT_TRUE(rig.WaitForStops());
+    EXPECT_EQ(rig.Shown(), Concat({Range(0, 9), {kRingIndex}, Range(1, 9), {kRingIndex}, Range(1, 4)}));
+    EXPECT_EQ(rig.loops, 2);
+    std::vector<std::string> events = rig.Events();
+    // OnLoop comes just before the ring frame's OnFrameChange.
+    ASSERT_EQ(events.size(), 25u + 2 + 1);
+    EXPECT_EQ(events[10], "loop");
+    EXPECT_EQ(events[11], "frame");
+    EXPECT_EQ(events[21], "loop");
+    EXPECT_EQ(events.back(), "stop");
+    EXPECT_EQ(rig.Info().FramesPlayed, 25);
+}
+
+TEST_P(RunTest, InsideOnFrameChangeTheInfoNamesTheNextRecord) {
+    Load(NumberedFlic(3), "info.flc");
+    rig.player->LoopPlayback(true);
+    rig.onFrame = [&](int seen) {
+        if (seen == 6) rig.player->Stop();
+    };
+    rig.player->Play();
+    ASSERT_TRUE(rig.WaitForStops());
+    // Shown: 0 1 2 ring 1 2; the record after the last frame reads as 0.
+    const int nextRecords[] = {1, 2, 0, 1, 2, 0};
+    std::vector<TFlicInfo> infos = rig.Infos();
+    ASSERT_EQ(infos.size(), 6u);
+    for (int k = 0; k < 6; ++k) {
+        EXPECT_EQ(infos[k].CurrentFrame, nextRecords[k]) << "after frame " << k + 1;
+        EXPECT_EQ(infos[k].FramesPlayed, k + 1);
+        EXPECT_EQ(infos[k].State, stPlay);
+    }
+}
+
+TEST_P(RunTest, WithoutARingFrameRecordZeroStandsInForIt) {
+    Load(NumberedFlic(4, false), "noring.flc");
+    rig.player->LoopPlayback(true);
+    rig.onFrame = [&](int seen) {
+        if (seen == 9) rig.player->Stop();
+    };
+    rig.player->Play();
+    ASSERT_TRUE(rig.WaitForStops());
+    EXPECT_FALSE(detail::Internals::HasRingFrame(*rig.player));
+    EXPECT_EQ(rig.Shown(), Concat({Range(0, 3), {0}, Range(1, 3), {0}}));
+    EXPECT_EQ(rig.loops, 2);
+    EXPECT_EQ(rig.Infos()[4].CurrentFrame, 1);
+}
+
+TEST_P(RunTest, TurningLoopingOffDuringTheRingFrameEndsTheRunAfterIt) {
+    Load(NumberedFlic(5), "loopoff.flc");
+    rig.player->LoopPlayback(true);
+    rig.onFrame = [&](int seen) {
+        if (seen == 5) rig.player->LoopPlayback(false);  // the ring frame's pass comes next
+    };
+    rig.player->Play();
+    ASSERT_TRUE(rig.WaitForStops());
+    EXPECT_EQ(rig.Shown(), Concat({Range(0, 4), {kRingIndex}}));
+    EXPECT_EQ(rig.loops, 0);
+}
+
+TEST_P(RunTest, PlayWhilePlayingAndStopWhileIdleDoNothing) {
+    Load(NumberedFlic(6), "twice.flc");
+    rig.player->Stop();
+    rig.player->Play();
+    rig.player->Play();  // the first run may not even have started
+    rig.onFrame = [&](int seen) {
+        if (seen == 2) rig.player->Play();  // from the run's own thread
+    };
+    ASSERT_TRUE(rig.WaitForStops());
+    rig.player->Stop();
+    EXPECT_FALSE(PumpUntil([&] { return rig.stops > 1 || rig.frames > 6; }, 100));
+    EXPECT_EQ(rig.Shown(), Range(0, 5));
+    EXPECT_EQ(rig.stops, 1);
+}
+
+TEST_P(RunTest, PlayRightAfterOnStopStartsANewRun) {
+    Load(NumberedFlic(3), "again.flc");
+    rig.player->Play();
+    // OnStop has been raised, but the run may still be finishing.
+    ASSERT_TRUE(PumpUntil([&] { return rig.stops == 1; }));
+    rig.player->Play();
+    ASSERT_TRUE(rig.WaitForStops(2));
+    EXPECT_EQ(rig.Shown(), Concat({Range(0, 2), Range(0, 2)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RunTest,
+                         ::testing::Values(Mode{"memory", plRAM, false}, Mode{"disk", plDisk, false},
+                                           Mode{"diskReadBig", plDisk, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DiskRunTest, RefusedHeaderShowsTheLoadMessageAndRaisesNoEvents) {
+    TRig rig;
+    writer::Flic flic = NumberedFlic(3);
+    flic.magic = 0x1234;
+    rig.player->FileName(TempFile("foreign.flc", writer::Write(flic)));
+    rig.player->PlayFrom(plDisk);
+    rig.player->Play();  // no Open: the run reads the header itself
+    ASSERT_TRUE(rig.WaitForRunEnd());
+    std::vector<std::string> messages = rig.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("There was an error while attempting to load"), std::string::npos) << messages[0];
+    EXPECT_TRUE(rig.Events().empty());
+    EXPECT_EQ(rig.Info().State, stNone);
+}
+
+TEST(DiskRunTest, PlayWithoutOpenStreamsTheFile) {
+    TRig rig;
+    rig.player->FileName(TempFile("noopen.flc", writer::Write(NumberedFlic(4))));
+    rig.player->Play();
+    ASSERT_TRUE(rig.WaitForStops());
+    EXPECT_EQ(rig.Shown(), Range(0, 3));
+    EXPECT_EQ(rig.Info().State, stNone);
+}
+
+}  // namespace
+}  // namespace zoetrel::testing
