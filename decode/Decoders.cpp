@@ -205,10 +205,12 @@ void FillWord(std::uint8_t* dest, std::size_t count, std::uint16_t value) {
     const auto low = static_cast<std::uint8_t>(value);
     const auto high = static_cast<std::uint8_t>(value >> 8);
     const std::uint8_t pattern[8] = {low, high, low, high, low, high, low, high};
-    std::size_t bytes = 2 * count;
-    for (; bytes >= sizeof pattern; bytes -= sizeof pattern, dest += sizeof pattern)
-        std::memcpy(dest, pattern, sizeof pattern);
-    std::memcpy(dest, pattern, bytes);
+    for (; count >= 4; count -= 4, dest += sizeof pattern) std::memcpy(dest, pattern, sizeof pattern);
+    // At most three words are left; a variable-sized memcpy would cost more.
+    for (; count > 0; --count, dest += 2) {
+        dest[0] = low;
+        dest[1] = high;
+    }
 }
 
 }  // namespace zoetrel::decode
