@@ -76,8 +76,9 @@ BENCHMARK(BM_DeltaFLI);
 BENCHMARK(BM_DeltaFLC);
 BENCHMARK(BM_Copy);
 
-// Word runs: FillWord against the plain two-bytes-per-step loop it replaces.
-void ByteLoopFill(std::uint8_t* dest, std::size_t count, std::uint16_t value) {
+// Word runs: FillWord against the plain two-bytes-per-step loop it replaces
+// (kept out of line, as FillWord is behind the library boundary).
+[[gnu::noinline]] void ByteLoopFill(std::uint8_t* dest, std::size_t count, std::uint16_t value) {
     for (std::size_t i = 0; i < count; ++i) {
         dest[2 * i] = static_cast<std::uint8_t>(value);
         dest[2 * i + 1] = static_cast<std::uint8_t>(value >> 8);
