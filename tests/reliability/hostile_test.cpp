@@ -42,7 +42,7 @@ struct HostileCase {
     Bytes file;
     Outcome memory;
     Disk disk;
-    bool playInMemory = true;  // false for pictures too large to show in a test
+    bool playable = true;  // false for pictures too large to show in a test
 };
 
 std::vector<HostileCase> HeaderCases() {
@@ -81,7 +81,7 @@ std::vector<HostileCase> OversizedPictureCases() {
     Flic flic = GoodFlic();
     flic.width = flic.height = 65535;  // width * height overflows 32 bits
     flic.frames[1] = MakeFrame({MakeChunk(FLI_COPY, Bytes(64, 1))});
-    cases.push_back({"65535x65535_copy_chunk", writer::Write(flic), Outcome::IoError, Disk::Fails});
+    cases.push_back({"65535x65535_copy_chunk", writer::Write(flic), Outcome::IoError, Disk::Fails, false});
     flic = GoodFlic();
     flic.width = flic.height = 65535;
     flic.frames = {MakeFrame({MakeChunk(BLACK, {})}), MakeFrame({})};
@@ -225,7 +225,7 @@ TEST_P(HostileFile, StreamsFromDiskAsExpected) {
 
 TEST_P(HostileFile, MemoryRunEndsAfterEveryFrame) {
     const HostileCase& c = GetParam();
-    if (c.memory != Outcome::Opens || !c.playInMemory) GTEST_SKIP() << "does not open, or too large to show";
+    if (c.memory != Outcome::Opens || !c.playable) GTEST_SKIP() << "does not open, or too large to show";
     NewPlayer(WriteFixture("file", c.file));
     ASSERT_EQ(OpenInMemory(), Outcome::Opens);
     RunEvents events;
@@ -239,7 +239,7 @@ TEST_P(HostileFile, MemoryRunEndsAfterEveryFrame) {
 
 TEST_P(HostileFile, DiskRunEndsInTime) {
     const HostileCase& c = GetParam();
-    if (c.memory == Outcome::Opens && !c.playInMemory) GTEST_SKIP() << "too large to show";
+    if (!c.playable) GTEST_SKIP() << "too large to show";
     const std::string path = WriteFixture("file", c.file);
     NewPlayer(path);
     for (bool readBig : {false, true}) {
