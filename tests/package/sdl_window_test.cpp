@@ -1,0 +1,74 @@
+// The SDL2 backend shows what the form's surface holds. Needs a display
+// (run under xvfb-run); skipped without one.
+#include <gtest/gtest.h>
+
+#include "platform/Forms.h"
+#include "zoetrel/FlicPlayer.h"
+
+namespace {
+
+class SdlWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        if (!zp::Application->UseWindows(&error)) GTEST_SKIP() << "no display (" << error << ")";
+    }
+    void TearDown() override { zp::Application->UseHeadless(); }
+
+    // The window's pixels once it has caught up with the form's size.
+    bool Shown(zp::TForm& form, std::vector<std::uint32_t>& pixels, int& width, int& height) {
+        for (int round = 0; round < 100; ++round) {
+            if (!zp::Application->Backend().ReadWindowPixels(form, pixels, width, height)) return false;
+            if (width == form.ClientWidth() && height == form.ClientHeight()) return true;
+            zp::Application->Backend().PumpEvents(20);  // waits for the resize to arrive
+        }
+        return true;
+    }
+
+    static void ExpectSame(zp::TForm& form, const std::vector<std::uint32_t>& pixels) {
+        zp::TSurface& surface = *form.Surface();
+        std::size_t differing = 0;
+        for (int y = 0; y < surface.Height(); ++y)
+            for (int x = 0; x < surface.Width(); ++x)
+                differing += pixels[static_cast<std::size_t>(y) * surface.Width() + x] != surface.Pixel(x, y);
+        EXPECT_EQ(differing, 0u);
+    }
+};
+
+TEST_F(SdlWindow, ShowsTheDesignTimeFormAndFollowsAResize) {
+    EXPECT_STREQ(zp::Application->Backend().Name(), "sdl2");
+    zp::TForm form(nullptr);
+    form.Caption("Zoetrel window test");
+    form.SetBounds(0, 0, 200, 120);
+    auto* player = new zoetrel::TZoetrel(&form);
+    player->SetBounds(10, 10, 150, 90);
+    form.SetDesigning(true);
+    form.Show();
+    form.Repaint();
+    form.Present();
+
+    std::vector<std::uint32_t> pixels;
+    int width = 0, height = 0;
+    ASSERT_TRUE(Shown(form, pixels, width, height));
+    ASSERT_EQ(width, 200);
+    ASSERT_EQ(height, 120);
+    ExpectSame(form, pixels);
+
+    form.SetBounds(0, 0, 260, 150);
+    form.Repaint();
+    form.Present();
+    ASSERT_TRUE(Shown(form, pixels, width, height));
+    ASSERT_EQ(width, 260);
+    ASSERT_EQ(height, 150);
+    ExpectSame(form, pixels);
+}
+
+TEST_F(SdlWindow, AFormNeverShownHasNoWindow) {
+    zp::TForm form(nullptr);
+    form.SetBounds(0, 0, 50, 50);
+    std::vector<std::uint32_t> pixels;
+    int width = 0, height = 0;
+    EXPECT_FALSE(zp::Application->Backend().ReadWindowPixels(form, pixels, width, height));
+}
+
+}  // namespace
