@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "flic/Format.h"
 #include "platform/Dialogs.h"
 #include "platform/System.h"
 
@@ -88,6 +89,8 @@ void TFlicThread::Execute() {
     std::string error;
     try {
         PlayFrames();
+    } catch (const EFlicFormatError& e) {
+        error = e.what();  // a refused frame record: the run's load message as it is
     } catch (const std::exception& e) {
         error = "Playback of " + FPlayer->FileName() + " stopped: " + e.what();
     }

@@ -166,13 +166,16 @@ private:
     void RunEnded();
     // flic/
     void FreeFLCMemory();
-    bool ReadHeader(zp::TUntypedFile& file);
+    bool ReadHeader(detail::TFlicStream& stream);
+    void StartFrameRecords(detail::TFlicStream& stream);
+    bool LoadFrames(detail::TFlicStream& stream);
     void ReadFrameRecord(detail::TFlicStream& stream, int index);
     void ReadFrameRecordBig(detail::TFlicStream& stream, int index);
     void ReadFrames(detail::TFlicStream& stream);
     void FreeFrameRecord(int index);
     bool OpenStream(detail::TFlicStream& stream);
     void ReadDiskFrame(detail::TFlicStream& stream, int index);
+    void ReadDiskRecord(detail::TFlicStream& stream, int index);
     void FreeDiskFrame(int index);
     void RewindStream(detail::TFlicStream& stream);
     void CloseStream(detail::TFlicStream& stream);
