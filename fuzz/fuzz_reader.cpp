@@ -1,6 +1,7 @@
 // The reader over any file: Open into memory, then the disk-streaming steps
 // (every record, the ring frame, a rewind) with ReadBig off and on.
 #include "FuzzSupport.h"
+#include "flic/Format.h"
 #include "StreamWalk.h"
 
 namespace {
@@ -25,6 +26,8 @@ void StreamFromDisk(TZoetrel& player, bool readBig) {
     try {
         zoetrel::detail::WalkStream(player, readBig);
     } catch (const zp::EInOutError&) {
+    } catch (const zoetrel::EFlicFormatError&) {
+        // A record refused while streaming; a run reports it with its message.
     }
 }
 

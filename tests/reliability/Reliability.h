@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "component/Internals.h"
+#include "flic/Format.h"
 #include "fuzz/StreamWalk.h"
 #include "platform/Dialogs.h"
 #include "platform/Faults.h"
@@ -220,6 +221,10 @@ protected:
             return detail::WalkStream(*player_, readBig) ? Outcome::Opens : Outcome::Refused;
         } catch (const zp::EInOutError&) {
             return Outcome::IoError;
+        } catch (const EFlicFormatError& refused) {
+            // Streaming refuses a record with the run's load message.
+            EXPECT_EQ(refused.what(), RunLoadErrorMessage(player_->FileName()));
+            return Outcome::Refused;
         }
     }
 
