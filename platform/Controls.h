@@ -49,6 +49,10 @@ public:
     void Name(const std::string& name) { name_ = name; }
     virtual std::string ClassName() const { return "TComponent"; }
 
+protected:
+    // Destroys the owned components now, last created first.
+    void DestroyComponents();
+
 private:
     TComponent* owner_;
     TComponentState state_;
@@ -110,10 +114,12 @@ public:
 
 protected:
     virtual void Paint() {}
+    virtual void ParentChanged() {}
     friend class TWinControl;
 
 private:
     int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+    bool mousePressed_ = false;  // a button went down on this control
     TColor color_ = clBtnFace;
     bool visible_ = true;
     TWinControl* parent_ = nullptr;
@@ -128,7 +134,12 @@ public:
     explicit TGraphicControl(TComponent* owner);
     ~TGraphicControl() override;
     TCanvas* Canvas() { return canvas_.get(); }
+    // Paint() on the parent's surface through Canvas, then presents the form.
+    void Repaint() override;
     std::string ClassName() const override { return "TGraphicControl"; }
+
+protected:
+    void ParentChanged() override;
 
 private:
     friend class TWinControl;
@@ -144,6 +155,10 @@ public:
     virtual TSurface* Surface() { return nullptr; }
     virtual void PaintControls();
     std::string ClassName() const override { return "TWinControl"; }
+
+protected:
+    // Destroys the child controls now, topmost first.
+    void DestroyControls();
 
 private:
     friend class TControl;
@@ -173,6 +188,14 @@ public:
     void Present();
     // Paints the background and every control.
     void Repaint() override;
+    // Marks the form for a repaint at the next ProcessMessages.
+    void Invalidate() override;
+
+    enum TMouseEventKind : std::uint8_t { meDown, meMove, meUp };
+    // A mouse event in client coordinates, from a backend: goes to the control
+    // under the pointer (or the form), in that control's coordinates. The
+    // control that took a button-down gets the moves and the button-up.
+    void MouseEvent(TMouseEventKind kind, TMouseButton button, TShiftState shift, int x, int y);
     std::string ClassName() const override { return "TForm"; }
 
     // Key presses from the backend (SDL key names: "Space", "Escape", "Q", ...).
@@ -187,6 +210,11 @@ private:
     std::unique_ptr<TCanvas> canvas_;
     std::string caption_;
     bool showing_ = false;
+    TControl* captured_ = nullptr;
 };
+
+// The surface a control paints on: its nearest ancestor's with one (a form's).
+TSurface* ParentSurface(const TControl& control);
+TForm* ParentForm(const TControl& control);  // the form that surface belongs to
 
 }  // namespace zp

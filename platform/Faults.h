@@ -19,5 +19,17 @@ void Reset();  // all faults off, counters to 0
 long Allocations();
 long Reads();
 long Seeks();
+// read(2)-level calls made by file routines, to show that reads are buffered.
+long SystemReads();
+
+// Hooks for the platform's own routines.
+namespace detail {
+// Each counts the call and tells whether it is the one to fail.
+bool NextAllocationFails();
+bool NextReadFails();
+bool NextSeekFails();
+void CountSystemRead();
+std::int64_t CutSize();  // negative: no cut
+}  // namespace detail
 
 }  // namespace zp::faults

@@ -51,6 +51,7 @@ private:
 };
 
 // ---- GDI-style objects -----------------------------------------------------
+class TControl;
 struct GdiObject;
 struct GdiDC;
 struct GdiBitmap;
@@ -130,8 +131,33 @@ TGdiCounts LiveGdiObjects();
 HPALETTE CurrentPalette(HDC dc);
 HBITMAP CurrentBitmap(HDC dc);
 
+// The platform's own plumbing between contexts, canvases and forms.
+namespace detail {
+// Where a surface context draws: its origin and clip in surface coordinates,
+// taken from its control now.
+struct TDrawTarget {
+    TSurface* surface = nullptr;
+    int originX = 0, originY = 0;
+    TRect clip{0, 0, 0, 0};
+};
+HDC CreateSurfaceDC();
+void AttachSurfaceDC(HDC dc, TSurface* surface, const TControl* owner);
+bool DrawTargetOf(HDC dc, TDrawTarget& target);  // false: no live, attached surface context
+// After pixels of a surface changed: presents its form now (user-interface
+// thread, outside a repaint) or marks it for the next ProcessMessages.
+void SurfacePainted(TSurface& surface);
+// Paints inside a batch are presented once, when the thread's outermost
+// batch ends.
+class TPaintBatch {
+public:
+    TPaintBatch();
+    ~TPaintBatch();
+    TPaintBatch(const TPaintBatch&) = delete;
+    TPaintBatch& operator=(const TPaintBatch&) = delete;
+};
+}  // namespace detail
+
 // ---- canvas ------------------------------------------------------------
-class TControl;
 
 class TBrush {
 public:

@@ -35,9 +35,11 @@ public:
 };
 
 // I/O error codes.
+constexpr int ioInvalidFunction = 1;  // e.g. a record size below 1
 constexpr int ioFileNotFound = 2;
 constexpr int ioPathNotFound = 3;
-constexpr int ioAccessDenied = 5;
+constexpr int ioTooManyOpenFiles = 4;
+constexpr int ioAccessDenied = 5;  // also directories and devices
 constexpr int ioDiskReadError = 100;
 constexpr int ioFileNotOpen = 103;
 constexpr int ioSeekError = 131;  // also used for seeks past the end
@@ -91,6 +93,9 @@ void CloseFile(TUntypedFile& f);
 
 // I/O checking is per thread and on by default. While it is off, a failing
 // routine records its code instead of raising; IOResult returns and clears it.
+// Until it is read, the thread's file routines are skipped (FilePos and
+// FileSize answer 0; CloseFile still releases the file), and the first one
+// called with checking back on raises it.
 int IOResult();
 class IOChecksOff {
 public:

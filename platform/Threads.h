@@ -4,6 +4,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "System.h"
@@ -24,7 +25,7 @@ public:
     void Terminate() { terminated_.store(true, std::memory_order_release); }
     bool Terminated() const { return terminated_.load(std::memory_order_acquire); }
     bool FreeOnTerminate() const { return freeOnTerminate_; }
-    void FreeOnTerminate(bool v) { freeOnTerminate_ = v; }
+    void FreeOnTerminate(bool v) { freeOnTerminate_ = v; }  // before Resume
     bool Finished() const { return finished_.load(std::memory_order_acquire); }
     std::thread::id ThreadID() const { return id_; }
     // Waits for Execute to return, keeping the synchronize queue running when
@@ -44,6 +45,7 @@ private:
     std::atomic<bool> finished_{false};
     bool freeOnTerminate_ = false;
     bool started_ = false;
+    std::mutex startLock_;  // held by Resume until the thread's book-keeping is done
     std::thread::id id_;
     std::thread thread_;
 };
