@@ -1,0 +1,130 @@
+// A player on a headless form with its messages recorded, writer-made files
+// in a temporary folder, and the frame records read described as text so that
+// memory and disk reading can be compared.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "component/Internals.h"
+#include "platform/Dialogs.h"
+#include "platform/Forms.h"
+#include "support/Corpus.h"
+#include "writer/FlicWriter.h"
+
+namespace zoetrel::testing {
+
+using detail::Internals;
+using detail::TFlicStream;
+
+// Type, size and payload hash of every chunk of a record, with the frame size.
+inline std::string Describe(const TFrameRecord& record) {
+    std::string text = std::to_string(record.header.size) + ":";
+    for (int j = 0; j < record.header.chunks; ++j) {
+        const TChunkEntry& c = record.chunks[j];
+        const std::size_t payload = c.size - ChunkHeaderSize;
+        text += " " + std::to_string(c.type) + "/" + std::to_string(c.size) + "/" + Sha256Hex(c.data, payload).substr(0, 16);
+    }
+    return text;
+}
+
+struct TRecordsRead {
+    std::vector<std::string> records;  // 0 .. frames; record 0 again for a missing ring frame
+    std::map<std::string, int> chunkCounts;  // over the records held, ring frame included
+    bool ring = false;
+};
+
+class ReaderRig : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previousHandler_ = zp::SetMessageDlgHandler([this](const std::string& message, zp::TMsgDlgType, zp::TMsgDlgButtons) {
+            messages.push_back(message);
+            return zp::mrAbort;
+        });
+        baseline_ = zp::GetMemoryStats().liveBlocks;
+        player = new TZoetrel(&form);
+    }
+    void TearDown() override {
+        delete player;
+        EXPECT_EQ(zp::GetMemoryStats().liveBlocks, baseline_) << "payloads left allocated";
+        zp::SetMessageDlgHandler(previousHandler_);
+        for (const std::string& path : paths_) std::remove(path.c_str());
+    }
+
+    std::string Save(const writer::Bytes& bytes) {
+        const std::string path = ::testing::TempDir() + "flic_" + std::to_string(::getpid()) + "_" +
+                                 std::to_string(paths_.size()) + ".flc";
+        writer::WriteFile(path, bytes);
+        paths_.push_back(path);
+        return path;
+    }
+    std::string Save(const writer::Flic& flic) { return Save(writer::Write(flic)); }
+
+    void Open(const std::string& path, TPlayFrom from = plRAM) {
+        player->FileName(path);
+        player->PlayFrom(from);
+        player->Open();
+    }
+    long LiveBlocksAboveBaseline() const { return zp::GetMemoryStats().liveBlocks - baseline_; }
+    TFlicInfo Info() const {
+        TFlicInfo info{};
+        player->QueryFlicInfo(info);
+        return info;
+    }
+    const TFlicHeader& Header() const { return Internals::Header(*player); }
+    int Frames() const { return Header().frames; }
+
+    // The records an Open in memory holds.
+    TRecordsRead MemoryRecords() {
+        TRecordsRead read;
+        read.ring = Internals::HasRingFrame(*player);
+        for (int i = 0; i <= Frames(); ++i) {
+            const bool standIn = i == Frames() && !read.ring;
+            const TFrameRecord& record = Internals::Record(*player, standIn ? 0 : i);
+            read.records.push_back(Describe(record));
+            if (!standIn) Count(record, read);
+        }
+        return read;
+    }
+
+    // The records a run without looping reads from disk, released as it goes.
+    TRecordsRead DiskRecords(bool readBig) {
+        TRecordsRead read;
+        Internals::FreeFLCMemory(*player);  // a run streams only what memory does not hold
+        player->ReadBig(readBig);
+        TFlicStream stream;
+        if (!Internals::OpenStream(*player, stream)) return read;
+        for (int i = 0; i <= Frames(); ++i) {
+            Internals::ReadDiskFrame(*player, stream, i);
+            const bool standIn = i == Frames() && !Internals::HasRingFrame(*player);
+            const TFrameRecord& record = Internals::Record(*player, standIn ? 0 : i);
+            read.records.push_back(Describe(record));
+            if (!standIn) Count(record, read);
+            Internals::FreeDiskFrame(*player, standIn ? 0 : i);
+            EXPECT_EQ(LiveBlocksAboveBaseline(), 0) << "record " << i << " not released";
+        }
+        read.ring = Internals::HasRingFrame(*player);
+        Internals::CloseStream(*player, stream);
+        return read;
+    }
+
+    zp::TForm form{nullptr};
+    TZoetrel* player = nullptr;  // owned by the form, deleted first
+    std::vector<std::string> messages;
+
+private:
+    static void Count(const TFrameRecord& record, TRecordsRead& read) {
+        for (int j = 0; j < record.header.chunks; ++j) ++read.chunkCounts[std::to_string(record.chunks[j].type)];
+    }
+
+    zp::TMessageDlgHandler previousHandler_;
+    long baseline_ = 0;
+    std::vector<std::string> paths_;
+};
+
+}  // namespace zoetrel::testing
