@@ -1,16 +1,15 @@
 // SDL2 windows for forms: each shown form gets a window, a renderer and a
 // streaming texture its surface is uploaded to. Everything here runs on the
-// user-interface thread, the one that created the backend.
+// user-interface thread.
 #include <algorithm>
 #include <cstdio>
-#include <functional>
-#include <iterator>
+#include <cstring>
 #include <map>
-#include <thread>
 
 #include <SDL.h>
 
 #include "Forms.h"
+#include "Threads.h"
 
 namespace zp {
 namespace {
@@ -154,7 +153,7 @@ public:
 
     void FormPresent(TForm& form) override {
         TSdlWindow* w = WindowOf(form);
-        if (!w || !OnUiThread()) return;
+        if (!w || !IsMainThread()) return;
         if (Render(*w, *form.Surface())) SDL_RenderPresent(w->renderer);
     }
 
@@ -162,7 +161,6 @@ public:
         TSdlWindow* w = WindowOf(form);
         if (!w) return;
         forms_.erase(SDL_GetWindowID(w->window));
-        if (capture_.form == &form) capture_ = {};
         Destroy(w);
         form.BackendData = nullptr;
     }
@@ -194,7 +192,7 @@ public:
 
     bool ReadWindowPixels(TForm& form, std::vector<std::uint32_t>& pixels, int& width, int& height) override {
         TSdlWindow* w = WindowOf(form);
-        if (!w || !OnUiThread() || SDL_GetRendererOutputSize(w->renderer, &width, &height) != 0) return false;
+        if (!w || !IsMainThread() || SDL_GetRendererOutputSize(w->renderer, &width, &height) != 0) return false;
         if (!Render(*w, *form.Surface())) return false;
         pixels.assign(static_cast<std::size_t>(width) * height, 0);
         bool read = SDL_RenderReadPixels(w->renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), width * 4) == 0;
@@ -204,44 +202,18 @@ public:
     }
 
 private:
-    // The control that took a button press gets the moves and the release,
-    // as a captured mouse does.
-    struct TCapture {
-        TForm* form = nullptr;
-        TControl* control = nullptr;
-    };
-
-    bool OnUiThread() const { return std::this_thread::get_id() == uiThread_; }
-
     TForm* FormOf(Uint32 windowId) const {
         auto found = forms_.find(windowId);
         return found == forms_.end() ? nullptr : found->second;
     }
-
-    // The capture is dropped if its control left the form meanwhile.
-    TControl* CapturedControl() {
-        if (!capture_.form || capture_.control == capture_.form) return capture_.control;
-        const auto& controls = capture_.form->Controls();
-        if (std::find(controls.begin(), controls.end(), capture_.control) == controls.end()) capture_ = {};
-        return capture_.control;
-    }
-
-    // The control under (x, y), or the form itself.
-    static TControl* TargetAt(TForm& form, int x, int y) {
-        TControl* control = form.ControlAt(x, y);
-        return control ? control : &form;
-    }
-
-    static int LocalX(const TForm& form, const TControl& control, int x) { return &control == &form ? x : x - control.Left(); }
-    static int LocalY(const TForm& form, const TControl& control, int y) { return &control == &form ? y : y - control.Top(); }
 
     void Handle(const SDL_Event& event) {
         switch (event.type) {
             case SDL_QUIT: Application->Terminate(); break;
             case SDL_WINDOWEVENT: HandleWindowEvent(event.window); break;
             case SDL_KEYDOWN: HandleKey(event.key); break;
-            case SDL_MOUSEBUTTONDOWN: HandleButtonDown(event.button); break;
-            case SDL_MOUSEBUTTONUP: HandleButtonUp(event.button); break;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP: HandleButton(event.button); break;
             case SDL_MOUSEMOTION: HandleMotion(event.motion); break;
             default: break;
         }
@@ -265,37 +237,28 @@ private:
         onKeyDown(SDL_GetKeyName(event.keysym.sym));
     }
 
-    void HandleButtonDown(const SDL_MouseButtonEvent& event) {
+    void HandleButton(const SDL_MouseButtonEvent& event) {
         TForm* form = FormOf(event.windowID);
         if (!form) return;
-        TControl* target = TargetAt(*form, event.x, event.y);
-        capture_ = {form, target};
-        TShiftState shift = ShiftOf(SDL_GetMouseState(nullptr, nullptr), event.clicks == 2);
-        target->MouseDown(ButtonOf(event.button), shift, LocalX(*form, *target, event.x), LocalY(*form, *target, event.y));
-    }
-
-    void HandleButtonUp(const SDL_MouseButtonEvent& event) {
-        TForm* form = FormOf(event.windowID);
-        if (!form) return;
-        TControl* target = CapturedControl();
-        if (capture_.form != form || !target) target = TargetAt(*form, event.x, event.y);
-        capture_ = {};
-        TShiftState shift = ShiftOf(SDL_GetMouseState(nullptr, nullptr), false);
-        target->MouseUp(ButtonOf(event.button), shift, LocalX(*form, *target, event.x), LocalY(*form, *target, event.y));
+        bool down = event.type == SDL_MOUSEBUTTONDOWN;
+        TShiftState shift = ShiftOf(SDL_GetMouseState(nullptr, nullptr), down && event.clicks == 2);
+        form->MouseEvent(down ? TForm::meDown : TForm::meUp, ButtonOf(event.button), shift, event.x, event.y);
     }
 
     void HandleMotion(const SDL_MouseMotionEvent& event) {
-        TForm* form = FormOf(event.windowID);
-        if (!form) return;
-        TControl* target = capture_.form == form ? CapturedControl() : nullptr;
-        if (!target) target = TargetAt(*form, event.x, event.y);
-        target->MouseMove(ShiftOf(event.state, false), LocalX(*form, *target, event.x), LocalY(*form, *target, event.y));
+        if (TForm* form = FormOf(event.windowID))
+            form->MouseEvent(TForm::meMove, mbLeft, ShiftOf(event.state, false), event.x, event.y);
     }
 
-    std::thread::id uiThread_ = std::this_thread::get_id();
     std::map<Uint32, TForm*> forms_;
-    TCapture capture_;
 };
+
+// Without a display SDL falls back to drivers that show nothing; unless the
+// user asked for one of them, that is no display at all.
+bool ShowsNothing(const char* driver) {
+    bool invisible = driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+    return invisible && !SDL_getenv("SDL_VIDEODRIVER");
+}
 
 }  // namespace
 
@@ -304,6 +267,11 @@ std::unique_ptr<TBackend> MakeSdlBackend(std::string* error) {
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         if (error) *error = SDL_GetError();
+        return nullptr;
+    }
+    if (ShowsNothing(SDL_GetCurrentVideoDriver())) {
+        if (error) *error = std::string("no display (only the ") + SDL_GetCurrentVideoDriver() + " video driver)";
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
     }
     return std::make_unique<TSdlBackend>();

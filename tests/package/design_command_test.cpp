@@ -1,6 +1,7 @@
 // `zoetrel design` as a user runs it: the palette listing, the snapshot, and
 // the exit codes for a bad package or bad options.
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -21,8 +22,9 @@ struct Outcome {
 };
 
 Outcome RunDesign(const std::string& arguments) {
+    static int runs = 0;  // ctest runs cases side by side: the pid keeps their logs apart
     fs::path log = fs::path(::testing::TempDir()) /
-                   (std::string("design-") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log");
+                   ("zoetrel-design-" + std::to_string(getpid()) + "-" + std::to_string(++runs) + ".log");
     std::string command = ZOETREL_BINARY_DIR "/bin/zoetrel design " + arguments + " >" + log.string() + " 2>&1";
     int status = std::system(command.c_str());
     std::ifstream in(log);
@@ -32,7 +34,7 @@ Outcome RunDesign(const std::string& arguments) {
 }
 
 TEST(DesignCommand, ListsThePaletteAndSnapshotsThePlaceholderForm) {
-    fs::path png = fs::path(::testing::TempDir()) / "zoetrel-design.png";
+    fs::path png = fs::path(::testing::TempDir()) / ("zoetrel-design-" + std::to_string(getpid()) + ".png");
     fs::remove(png);
     Outcome run = RunDesign("--snapshot " + png.string());
     ASSERT_EQ(run.exitCode, 0) << run.output;
