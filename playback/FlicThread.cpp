@@ -92,9 +92,15 @@ void TFlicThread::Execute() {
     } catch (const EFlicFormatError& e) {
         error = e.what();  // a refused frame record: the run's load message as it is
     } catch (const std::exception& e) {
-        error = "Playback of " + FPlayer->FileName() + " stopped: " + e.what();
+        error = StoppedMessage(e.what());
+    } catch (...) {
+        error = StoppedMessage("unknown error");
     }
     EndRun(error);
+}
+
+std::string TFlicThread::StoppedMessage(const std::string& error) const {
+    return "Playback of " + FPlayer->FileName() + " stopped: " + error;
 }
 
 // The header is checked again here; a refused one was already reported.
@@ -102,7 +108,7 @@ bool TFlicThread::StartStream() {
     try {
         return FPlayer->OpenStream(FStream);
     } catch (const std::exception& e) {
-        zp::MessageDlg("Playback of " + FPlayer->FileName() + " stopped: " + e.what(), zp::mtError, {zp::mbOK}, 0);
+        zp::MessageDlg(StoppedMessage(e.what()), zp::mtError, {zp::mbOK}, 0);
         return false;
     }
 }
@@ -177,7 +183,7 @@ void TFlicThread::EndRun(const std::string& error) {
         if (FTimerRaised) zp::timeEndPeriod(1);
         if (FStreaming) player.CloseStream(FStream);
     } catch (const std::exception& e) {
-        if (message.empty()) message = "Playback of " + player.FileName() + " stopped: " + e.what();
+        if (message.empty()) message = StoppedMessage(e.what());
     }
     player.TeardownSurface();
     player.FPlaying = false;

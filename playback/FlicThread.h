@@ -30,6 +30,7 @@ private:
     void WaitOutInterval();
     void Advance();
     void EndRun(const std::string& error);
+    std::string StoppedMessage(const std::string& error) const;
 
     detail::TFlicStream FStream;
     bool FStreaming = false;

@@ -87,6 +87,8 @@ bool TPlayerHost::Open(const std::string& file) {
     const int height = settings_.height ? settings_.height : info.Height;
     player_->SetBounds(0, 0, width, height);
     form_->SetBounds(form_->Left(), form_->Top(), width, height);
+    // The repaint that sizing asked for, now: later it would wipe the first frame.
+    zp::Application->ProcessMessages();
     return true;
 }
 
@@ -109,8 +111,8 @@ TFlicInfo TPlayerHost::Info() const {
 }
 
 int TPlayerHost::ShowMessage(const std::string& message, zp::TMsgDlgType type, zp::TMsgDlgButtons buttons) {
-    // Load and run errors come with OK alone; the unknown-chunk question is no failure.
-    if (type == zp::mtError && buttons == zp::TMsgDlgButtons{zp::mbOK}) failed_ = true;
+    // Load and run errors end playback; the unknown-chunk question (Ignore goes on) does not.
+    if (type == zp::mtError && !buttons.Contains(zp::mbIgnore)) failed_ = true;
     if (previousHandler_) return previousHandler_(message, type, buttons);
     int answer = zp::mrNone;
     zp::TThread::Synchronize([&] { answer = zp::Application->Backend().MessageBox(message, type, buttons); });

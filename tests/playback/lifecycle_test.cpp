@@ -31,12 +31,12 @@ TEST(RunErrorTest, AFileCutShortWhileStreamingEndsTheRunCleanly) {
     rig.Load(path, plDisk);
     const zp::TGdiCounts objects = zp::LiveGdiObjects();
     const int timerRequests = zp::TimerPeriodRequests();
-    // Half way into the file: some frames play, then a record runs out.
-    zp::faults::CutFilesAt(static_cast<std::int64_t>(bytes.size() / 2));
+    // Ten bytes into record 6: records 0 to 5 play, then record 6 runs out.
+    const std::size_t sixRecords = writer::Write(NumberedFlic(6, false)).size();
+    zp::faults::CutFilesAt(static_cast<std::int64_t>(sixRecords + 10));
     rig.player->Play();
     ASSERT_TRUE(rig.WaitForStops());
-    EXPECT_GT(rig.frames, 0);
-    EXPECT_LT(rig.frames, 10);
+    EXPECT_EQ(rig.frames, 6);
     ExpectCleanEnd(rig, objects, timerRequests);
     std::vector<std::string> messages = rig.Messages();
     ASSERT_EQ(messages.size(), 1u);
