@@ -41,6 +41,9 @@ if(TARGET package_install_test)
   target_compile_definitions(package_install_test PRIVATE
     ZOETREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZOETREL_CMAKE_COMMAND="${CMAKE_COMMAND}"
     ZOETREL_SANITIZED=$<BOOL:${ZOETREL_SANITIZE}>)
+  # After the discovered tests' own include files, which this file follows.
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR}/tests/package APPEND PROPERTY
+    TEST_INCLUDE_FILES ${PROJECT_SOURCE_DIR}/tests/package/Labels.cmake)
 endif()
 
 set(CPACK_PACKAGE_NAME zoetrel)

@@ -1,5 +1,10 @@
-// The SDL2 backend shows what the form's surface holds. Needs a display
-// (run under xvfb-run); skipped without one.
+// The SDL2 backend shows what the form's surface holds. Without a display
+// each case runs itself again under xvfb-run (labelled xvfb for ctest).
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "platform/Forms.h"
@@ -7,13 +12,36 @@
 
 namespace {
 
+constexpr const char* kRerunMarker = "ZOETREL_WINDOW_TEST_UNDER_XVFB";
+
 class SdlWindow : public ::testing::Test {
 protected:
     void SetUp() override {
+        if (!std::getenv("DISPLAY") && !std::getenv(kRerunMarker)) {
+            rerun_ = true;
+            return;
+        }
         std::string error;
-        if (!zp::Application->UseWindows(&error)) GTEST_SKIP() << "no display (" << error << ")";
+        if (zp::Application->UseWindows(&error)) return;
+        if (std::getenv(kRerunMarker)) FAIL() << "Xvfb gave no usable display (" << error << ")";
+        GTEST_SKIP() << "no display (" << error << ")";
     }
     void TearDown() override { zp::Application->UseHeadless(); }
+
+    // True when this process has no display and ran the case under Xvfb instead.
+    bool RanUnderXvfb() {
+        if (!rerun_) return false;
+        if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) {
+            ADD_FAILURE() << "no display and no xvfb-run";
+            return true;
+        }
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string command = std::string("env ") + kRerunMarker + "=1 xvfb-run -a /proc/" +
+                              std::to_string(getpid()) + "/exe --gtest_filter=" + test->test_suite_name() + "." +
+                              test->name();
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return true;
+    }
 
     // The window's pixels once it has caught up with the form's size.
     bool Shown(zp::TForm& form, std::vector<std::uint32_t>& pixels, int& width, int& height) {
@@ -24,6 +52,8 @@ protected:
         }
         return true;
     }
+
+    bool rerun_ = false;
 
     static void ExpectSame(zp::TForm& form, const std::vector<std::uint32_t>& pixels) {
         zp::TSurface& surface = *form.Surface();
@@ -36,6 +66,7 @@ protected:
 };
 
 TEST_F(SdlWindow, ShowsTheDesignTimeFormAndFollowsAResize) {
+    if (RanUnderXvfb()) return;
     EXPECT_STREQ(zp::Application->Backend().Name(), "sdl2");
     zp::TForm form(nullptr);
     form.Caption("Zoetrel window test");
@@ -64,6 +95,7 @@ TEST_F(SdlWindow, ShowsTheDesignTimeFormAndFollowsAResize) {
 }
 
 TEST_F(SdlWindow, AFormNeverShownHasNoWindow) {
+    if (RanUnderXvfb()) return;
     zp::TForm form(nullptr);
     form.SetBounds(0, 0, 50, 50);
     std::vector<std::uint32_t> pixels;
