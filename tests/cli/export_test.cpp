@@ -43,6 +43,20 @@ std::string FramePath(const std::string& dir, int index) {
     return dir + name;
 }
 
+// The exported pictures are exactly `hashes`, one file each, and no more.
+void ExpectFrames(const std::string& dir, const Expected& expected, const std::vector<std::string>& hashes) {
+    const int frames = static_cast<int>(hashes.size());
+    for (int i = 0; i < frames; ++i) {
+        int width = 0, height = 0;
+        std::vector<std::uint8_t> rgb = ReadPngRgb(FramePath(dir, i), width, height);
+        ASSERT_FALSE(rgb.empty()) << "frame " << i;
+        ASSERT_EQ(width, expected.width);
+        ASSERT_EQ(height, expected.height);
+        ASSERT_EQ(Sha256Hex(rgb.data(), rgb.size()), hashes[i]) << "frame " << i;
+    }
+    EXPECT_FALSE(std::filesystem::exists(FramePath(dir, frames)));
+}
+
 class ExportCorpusTest : public ::testing::TestWithParam<ExportCase> {};
 
 TEST_P(ExportCorpusTest, EveryFrameMatchesItsExpectedPicture) {
@@ -52,16 +66,20 @@ TEST_P(ExportCorpusTest, EveryFrameMatchesItsExpectedPicture) {
     if (c.disk) args.push_back("--disk");
     CommandResult result = RunZoetrel(args);
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    const int frames = static_cast<int>(c.expected.framesSha256.size());
-    for (int i = 0; i < frames; ++i) {
-        int width = 0, height = 0;
-        std::vector<std::uint8_t> rgb = ReadPngRgb(FramePath(dir, i), width, height);
-        ASSERT_FALSE(rgb.empty()) << "frame " << i;
-        ASSERT_EQ(width, c.expected.width);
-        ASSERT_EQ(height, c.expected.height);
-        ASSERT_EQ(Sha256Hex(rgb.data(), rgb.size()), c.expected.framesSha256[i]) << "frame " << i;
-    }
-    EXPECT_FALSE(std::filesystem::exists(FramePath(dir, frames)));
+    ExpectFrames(dir, c.expected, c.expected.framesSha256);
+    std::filesystem::remove_all(dir);
+}
+
+// Through the ring frame (or record 0 in its place) and round again.
+TEST_P(ExportCorpusTest, ALoopingRunMatchesItsExpectedPictures) {
+    const ExportCase& c = GetParam();
+    const std::string dir = FreshDir(CaseName({c, 0}) + "_loop");
+    const int frames = static_cast<int>(c.expected.loopSha256.size());
+    std::vector<std::string> args = {"export", c.expected.path, dir, "--loop", "--frames", std::to_string(frames)};
+    if (c.disk) args.push_back("--disk");
+    CommandResult result = RunZoetrel(args);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    ExpectFrames(dir, c.expected, c.expected.loopSha256);
     std::filesystem::remove_all(dir);
 }
 
