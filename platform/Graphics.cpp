@@ -400,7 +400,7 @@ TGdiCounts LiveGdiObjects() {
     std::lock_guard<std::mutex> hold(table.lock);
     TGdiCounts counts{0, 0, 0};
     for (const GdiObject* object : table.live) {
-        if (object->kind == GdiObject::Kind::context) ++counts.contexts;
+        if (object->kind == GdiObject::Kind::context) counts.contexts += !static_cast<const GdiDC*>(object)->isSurface;
         else if (object->kind == GdiObject::Kind::bitmap) ++counts.bitmaps;
         else ++counts.palettes;
     }

@@ -120,7 +120,8 @@ bool StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int s
                 int sourceWidth, int sourceHeight, std::uint32_t rop);
 bool GdiFlush();
 
-// Counts of live objects, for leak checks.
+// Counts of live objects, for leak checks. A canvas's own context belongs to
+// its window (as a window's display context does) and is not counted.
 struct TGdiCounts {
     int contexts, bitmaps, palettes;
     int Total() const { return contexts + bitmaps + palettes; }
