@@ -46,7 +46,9 @@ TMemoryTable& Memory() {
 }  // namespace
 
 void* GetMem(std::size_t size) {
-    if (faults::detail::NextAllocationFails()) throw EOutOfMemory();
+    // Beyond this no allocator can deliver (sanitizer allocators abort instead of failing).
+    constexpr std::uint64_t kLargestBlock = std::uint64_t{1} << 40;
+    if (faults::detail::NextAllocationFails() || size >= kLargestBlock) throw EOutOfMemory();
     if (size == 0) return nullptr;
     void* block = std::malloc(size);
     if (!block) throw EOutOfMemory();
