@@ -38,9 +38,13 @@ install(FILES ${CMAKE_BINARY_DIR}/cmake/zoetrel.pc DESTINATION ${CMAKE_INSTALL_L
 
 # The install test builds examples/host against a fresh install of this tree.
 if(TARGET package_install_test)
+  set(sanitized 0)
+  if(ZOETREL_SANITIZE)
+    set(sanitized 1)
+  endif()
   target_compile_definitions(package_install_test PRIVATE
     ZOETREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZOETREL_CMAKE_COMMAND="${CMAKE_COMMAND}"
-    ZOETREL_SANITIZED=$<BOOL:${ZOETREL_SANITIZE}>)
+    ZOETREL_SANITIZED=${sanitized})
   # After the discovered tests' own include files, which this file follows.
   set_property(DIRECTORY ${PROJECT_SOURCE_DIR}/tests/package APPEND PROPERTY
     TEST_INCLUDE_FILES ${PROJECT_SOURCE_DIR}/tests/package/Labels.cmake)
