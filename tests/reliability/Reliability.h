@@ -207,7 +207,8 @@ protected:
         player_->PlayFrom(plRAM);
         try {
             player_->Open();
-        } catch (const zp::EInOutError&) {
+        } catch (const zp::EInOutError& error) {
+            lastError_ = error.what();
             EXPECT_FALSE(detail::Internals::Loaded(*player_)) << "a failed Open left frames loaded";
             return Outcome::IoError;
         }
@@ -219,7 +220,8 @@ protected:
     Outcome StreamFromDisk(bool readBig) {
         try {
             return detail::WalkStream(*player_, readBig) ? Outcome::Opens : Outcome::Refused;
-        } catch (const zp::EInOutError&) {
+        } catch (const zp::EInOutError& error) {
+            lastError_ = error.what();
             return Outcome::IoError;
         } catch (const EFlicFormatError& refused) {
             // Streaming refuses a record with the run's load message.
@@ -239,6 +241,7 @@ protected:
     }
 
     MessageLog messages_;
+    std::string lastError_;  // of the last I/O error met, for failure reports
     zp::THaltHandler previousHalt_;
     std::unique_ptr<zp::TForm> form_;
     TZoetrel* player_ = nullptr;

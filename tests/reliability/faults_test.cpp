@@ -41,6 +41,7 @@ protected:
     // component must still work.
     template <class Prepare, class Operation>
     void Sweep(Fault fault, Prepare prepare, Operation operation) {
+        SCOPED_TRACE(std::string("sweeping ") + Name(fault));
         for (long n = 1; n <= kSweepLimit; ++n) {
             SCOPED_TRACE(std::string(Name(fault)) + " " + std::to_string(n) + " fails");
             NewPlayer(path_);
@@ -52,7 +53,10 @@ protected:
             zp::faults::Reset();
             if (HasFatalFailure()) return;
             ExpectOpensAndPlays();
-            if (!reached) return;
+            if (!reached) {
+                EXPECT_GT(n, 1) << "the operation never reached a " << Name(fault);
+                return;
+            }
         }
         ADD_FAILURE() << "the sweep did not end";
     }

@@ -70,6 +70,7 @@ std::vector<HostileCase> HeaderCases() {
     cases.push_back({"oframe1_past_the_end", Patched32(good, 80, 0xF0000000u), Outcome::IoError, Disk::Same});
     flic = GoodFlic();
     flic.magic = FLI_MAGIC;
+    flic.prefix.clear();
     // An FLI's oframe1 is not read: its frames start after the header.
     cases.push_back({"fli_with_garbage_oframe1", Patched32(writer::Write(flic), 80, 0xDEADBEEFu), Outcome::Opens, Disk::Same});
     cases.push_back({"header_size_field_wrong", Patched32(good, 0, 1), Outcome::Opens, Disk::Same});
@@ -195,6 +196,8 @@ std::vector<HostileCase> AllCases() {
     return all;
 }
 
+void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
+
 bool HeaderRefused(const HostileCase& c) { return c.memory == Outcome::Refused && c.disk == Disk::Same; }
 
 class HostileFile : public ReliabilityTest, public ::testing::WithParamInterface<HostileCase> {
@@ -280,7 +283,7 @@ TEST_F(TruncatedFile, EveryCutEndsInItsOutcome) {
                                  : cut == ringStart || cut == whole.size() ? Outcome::Opens
                                                                            : Outcome::IoError;
         NewPlayer(WriteFixture("cut", Bytes(whole.begin(), whole.begin() + cut)));
-        ASSERT_EQ(OpenInMemory(), expected);
+        ASSERT_EQ(OpenInMemory(), expected) << lastError_;
         if (expected == Outcome::Opens) {
             EXPECT_EQ(detail::Internals::HasRingFrame(Player()), cut == whole.size());
         }

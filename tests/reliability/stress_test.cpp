@@ -22,9 +22,9 @@ namespace zoetrel::reliability {
 namespace {
 
 #ifdef ZOETREL_UNDER_TSAN
-constexpr int kIterations = 150;
-#else
 constexpr int kIterations = 600;
+#else
+constexpr int kIterations = 3000;
 #endif
 constexpr int kFrames = 6;
 constexpr int kStepTimeoutMs = 5000;
@@ -137,8 +137,10 @@ TEST_F(ThreadStress, InterleavedCallsAgainstRunningPlayback) {
     std::mt19937 random(20261222);
     std::uniform_int_distribution<int> pick(0, 12);  // pumping is drawn more often than the rest
     Watchdog watchdog;
+    int duringRuns = 0;
     for (int i = 0; i < kIterations; ++i) {
         SCOPED_TRACE("iteration " + std::to_string(i));
+        if (detail::Internals::Playing(Player())) ++duringRuns;
         watchdog.Step(Act(pick(random), random));
         ExpectConsistentInfo();
         if (HasFatalFailure()) return;
@@ -146,6 +148,7 @@ TEST_F(ThreadStress, InterleavedCallsAgainstRunningPlayback) {
     Player().Stop();
     ASSERT_TRUE(WaitForRunEnd(Player()));
     watchdog.Step("end");
+    EXPECT_GT(duringRuns, kIterations / 10) << "too few calls met a running playback";
     EXPECT_GT(events_.frames, 0) << "no frame was ever shown";
     EXPECT_GT(events_.stops, 0);
 }
