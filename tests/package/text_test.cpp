@@ -88,6 +88,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, MeasuredCell,
                                            TextCase{"Empty", 8, ""}, TextCase{"BrokenUtf8", 8, "a\xC3\xC3z\xF0"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(Text, CanvasTextOutPaintsTheCellOfTextWidthByTextHeight) {
+    zp::TForm form(nullptr);
+    form.SetBounds(0, 0, 200, 60);
+    Clear(*form.Surface(), kMarker);
+    zp::TCanvas& canvas = *form.Canvas();
+    canvas.Brush.Color = zp::clWhite;
+    canvas.Font.Size = 12;
+    canvas.TextOut(7, 9, "Zoetrel");
+    Painted painted = Scan(*form.Surface());
+    ASSERT_TRUE(painted.Inked());
+    EXPECT_EQ(painted.touched.Left, 7);
+    EXPECT_EQ(painted.touched.Top, 9);
+    EXPECT_EQ(painted.touched.Right, 7 + canvas.TextWidth("Zoetrel"));
+    EXPECT_EQ(painted.touched.Bottom, 9 + canvas.TextHeight("Zoetrel"));
+}
+
 TEST(Text, SizeIsPointsAtNinetySixDpi) {
     zp::text::TTextExtent small = zp::text::Measure(FontOf(8), "Zoetrel");
     zp::text::TTextExtent large = zp::text::Measure(FontOf(16), "Zoetrel");
