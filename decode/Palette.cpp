@@ -37,6 +37,8 @@ void TZoetrel::BrightnessSet(std::uint8_t value) {
 void TZoetrel::CalculatePalette() {
     const double contrast = FContrast;
     const int brightness = FBrightness;
+    // The adjustment depends only on the raw value, so one table serves all
+    // 768 channels.
     std::uint8_t adjusted[256];
     for (int raw = 0; raw < 256; ++raw) adjusted[raw] = AdjustChannel(raw, contrast, brightness);
     for (int i = 0; i < 256; ++i) {
