@@ -186,14 +186,15 @@ TApplication::~TApplication() {
 bool TApplication::UseWindows(std::string* error) {
     std::unique_ptr<TBackend> windows = MakeSdlBackend(error);
     if (!windows) return false;
-    backend_ = std::move(windows);
-    state_->windowed = true;
+    UseBackend(std::move(windows), true);
     return true;
 }
 
-void TApplication::UseHeadless() {
-    backend_ = MakeHeadlessBackend();
-    state_->windowed = false;
+void TApplication::UseHeadless() { UseBackend(MakeHeadlessBackend(), false); }
+
+void TApplication::UseBackend(std::unique_ptr<TBackend> backend, bool windowed) {
+    backend_ = std::move(backend);
+    state_->windowed = windowed;
 }
 
 bool TApplication::Windowed() const { return state_->windowed; }

@@ -42,6 +42,8 @@ public:
     // display or SDL2 was not built in. Headless is the default.
     bool UseWindows(std::string* error);
     void UseHeadless();
+    // Installs a backend of the caller's own (tests record what forms ask of it).
+    void UseBackend(std::unique_ptr<TBackend> backend, bool windowed);
     TBackend& Backend() { return *backend_; }
     bool Windowed() const;
 

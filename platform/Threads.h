@@ -14,6 +14,9 @@ namespace zp {
 // The user-interface thread: the one that loaded the platform library.
 bool IsMainThread();
 
+// A thread that is not FreeOnTerminate is terminated and joined by the
+// destructor; a derived class whose Execute uses its own members must
+// Terminate and WaitFor in its destructor, as those die first.
 class TThread : public TObject {
 public:
     explicit TThread(bool createSuspended);

@@ -1,0 +1,181 @@
+// Threads and the hand-over to the user-interface thread: Synchronize, the
+// thread life cycle, and presenting forms painted from either thread.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/Forms.h"
+#include "platform/Threads.h"
+
+namespace {
+
+// Pumps the synchronize queue until `done` or a bound of about five seconds.
+template <class Done>
+bool PumpUntil(Done done) {
+    for (int i = 0; i < 5000 && !done(); ++i) zp::CheckSynchronize(1);
+    return done();
+}
+
+class TLambdaThread : public zp::TThread {
+public:
+    TLambdaThread(std::function<void(TLambdaThread&)> body, std::atomic<bool>* destroyed = nullptr)
+        : zp::TThread(true), body_(std::move(body)), destroyed_(destroyed) {}
+    // Execute uses body_, which dies before the base destructor's join.
+    ~TLambdaThread() override {
+        if (!FreeOnTerminate()) {
+            Terminate();
+            WaitFor();
+        }
+        if (destroyed_) destroyed_->store(true);
+    }
+    using zp::TThread::Terminated;
+
+protected:
+    void Execute() override { body_(*this); }
+
+private:
+    std::function<void(TLambdaThread&)> body_;
+    std::atomic<bool>* destroyed_;
+};
+
+TEST(ThreadTest, TheTestRunsOnTheMainThread) { EXPECT_TRUE(zp::IsMainThread()); }
+
+TEST(ThreadTest, SynchronizeRunsOnTheMainThreadWhenItPumps) {
+    std::atomic<bool> ranOnMain{false}, returned{false};
+    TLambdaThread worker([&](TLambdaThread&) {
+        EXPECT_FALSE(zp::IsMainThread());
+        zp::TThread::Synchronize([&] { ranOnMain = zp::IsMainThread(); });
+        returned = true;
+    });
+    worker.Resume();
+    EXPECT_TRUE(PumpUntil([&] { return returned.load(); }));
+    EXPECT_TRUE(ranOnMain);
+    worker.WaitFor();
+    EXPECT_TRUE(worker.Finished());
+    EXPECT_FALSE(zp::CheckSynchronize(0)) << "nothing left queued";
+}
+
+TEST(ThreadTest, ExceptionsComeBackToTheCaller) {
+    std::string caught;
+    TLambdaThread worker([&](TLambdaThread&) {
+        try {
+            zp::TThread::Synchronize([] { throw std::runtime_error("from the main thread"); });
+        } catch (const std::runtime_error& e) {
+            caught = e.what();
+        }
+    });
+    worker.Resume();
+    worker.WaitFor();  // pumps the queue meanwhile
+    EXPECT_EQ(caught, "from the main thread");
+    EXPECT_THROW(zp::TThread::Synchronize([] { throw std::logic_error("direct"); }), std::logic_error);
+}
+
+TEST(ThreadTest, ManyThreadsSynchronizeInTurn) {
+    std::atomic<int> done{0};
+    int counter = 0;  // touched only on the main thread
+    std::vector<std::unique_ptr<TLambdaThread>> workers;
+    for (int i = 0; i < 8; ++i) {
+        workers.push_back(std::make_unique<TLambdaThread>([&](TLambdaThread&) {
+            for (int k = 0; k < 50; ++k) zp::TThread::Synchronize([&] { ++counter; });
+            ++done;
+        }));
+        workers.back()->Resume();
+    }
+    EXPECT_TRUE(PumpUntil([&] { return done.load() == 8; }));
+    workers.clear();
+    EXPECT_EQ(counter, 400);
+}
+
+TEST(ThreadTest, AFreeOnTerminateThreadDeletesItself) {
+    std::atomic<bool> destroyed{false};
+    auto* worker = new TLambdaThread([](TLambdaThread&) {}, &destroyed);
+    worker->FreeOnTerminate(true);
+    worker->Resume();
+    EXPECT_TRUE(PumpUntil([&] { return destroyed.load(); }));
+}
+
+TEST(ThreadTest, DestroyingAThreadTerminatesAndJoinsIt) {
+    std::atomic<bool> sawTerminate{false};
+    std::atomic<bool> started{false};
+    auto worker = std::make_unique<TLambdaThread>([&](TLambdaThread& self) {
+        started = true;
+        while (!self.Terminated()) zp::TThread::Synchronize([] {});  // needs the main thread to keep pumping
+        sawTerminate = true;
+    });
+    worker->Resume();
+    EXPECT_TRUE(PumpUntil([&] { return started.load(); }));
+    worker.reset();
+    EXPECT_TRUE(sawTerminate);
+}
+
+TEST(ThreadTest, AThreadNeverResumedIsDestroyedQuietly) {
+    std::atomic<bool> ran{false};
+    { TLambdaThread idle([&](TLambdaThread&) { ran = true; }); }
+    EXPECT_FALSE(ran);
+}
+
+TEST(ThreadTest, AnEscapingExceptionEndsOnlyTheThread) {
+    TLambdaThread worker([](TLambdaThread&) { throw std::runtime_error("escaped"); });
+    ::testing::internal::CaptureStderr();
+    worker.Resume();
+    worker.WaitFor();
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("escaped"), std::string::npos);
+    EXPECT_TRUE(worker.Finished());
+}
+
+// ---- presenting ---------------------------------------------------------------
+class TRecordingBackend : public zp::TBackend {
+public:
+    explicit TRecordingBackend(std::atomic<int>* presents) : presents_(presents) {}
+    const char* Name() const override { return "recording"; }
+    void FormPresent(zp::TForm&) override {
+        EXPECT_TRUE(zp::IsMainThread());
+        ++*presents_;
+    }
+    void PumpEvents(int) override {}
+    int MessageBox(const std::string&, zp::TMsgDlgType, zp::TMsgDlgButtons) override { return zp::mrOk; }
+
+private:
+    std::atomic<int>* presents_;
+};
+
+class PresentTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        zp::Application->UseBackend(std::make_unique<TRecordingBackend>(&presents_), false);
+        form_ = std::make_unique<zp::TForm>(nullptr);
+        form_->SetBounds(0, 0, 40, 30);
+        for (int i = 0; i < 3; ++i) new zp::TGraphicControl(form_.get());
+        zp::Application->ProcessMessages();
+        presents_ = 0;
+    }
+    void TearDown() override {
+        form_.reset();
+        zp::Application->UseHeadless();
+    }
+    std::atomic<int> presents_{0};
+    std::unique_ptr<zp::TForm> form_;
+};
+
+TEST_F(PresentTest, ARepaintPresentsOnce) {
+    form_->Repaint();
+    EXPECT_EQ(presents_, 1);
+    form_->Canvas()->FillRect(zp::Rect(0, 0, 5, 5));
+    EXPECT_EQ(presents_, 2);
+}
+
+TEST_F(PresentTest, PaintFromAnotherThreadIsPresentedByProcessMessages) {
+    std::thread painter([&] { form_->Canvas()->FillRect(zp::Rect(0, 0, 5, 5)); });
+    painter.join();
+    EXPECT_EQ(presents_, 0);
+    zp::Application->ProcessMessages();
+    EXPECT_EQ(presents_, 1);
+    zp::Application->ProcessMessages();
+    EXPECT_EQ(presents_, 1) << "presented once";
+}
+
+}  // namespace
