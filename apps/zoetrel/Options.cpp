@@ -1,5 +1,6 @@
 #include "Options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -59,17 +60,21 @@ ParsedOptions ParseOptions(const Args& args, const std::vector<OptionSpec>& spec
     return parsed;
 }
 
+namespace {
+
+std::string UsageRow(std::string left, const std::string& help) {
+    left.resize(std::max<std::size_t>(left.size() + 2, 24), ' ');
+    return left + help + "\n";
+}
+
+}  // namespace
+
 std::string FormatUsage(const std::string& synopsis, const std::string& description,
                         const std::vector<OptionSpec>& specs) {
     std::string text = "Usage: " + synopsis + "\n\n" + description + "\n\nOptions:\n";
-    for (const OptionSpec& spec : specs) {
-        std::string left = "  --" + spec.name + (spec.valueName.empty() ? "" : " " + spec.valueName);
-        if (left.size() < 24) left.resize(24, ' ');
-        else left += "  ";
-        text += left + spec.help + "\n";
-    }
-    text += "  -h, --help              show this help\n";
-    return text;
+    for (const OptionSpec& spec : specs)
+        text += UsageRow("  --" + spec.name + (spec.valueName.empty() ? "" : " " + spec.valueName), spec.help);
+    return text + UsageRow("  -h, --help", "show this help");
 }
 
 long ParseInteger(const std::string& option, const std::string& text, long min, long max) {
