@@ -33,13 +33,15 @@ void InstallHandlers() {
     (void)installed;
 }
 
-zp::TForm& Form() {
-    static zp::TForm* form = [] {
-        auto* f = new zp::TForm(nullptr);
-        f->SetBounds(0, 0, 640, 480);
-        return f;
-    }();
-    return *form;
+struct Stage {
+    zp::TForm form{nullptr};
+    TZoetrel* player = new TZoetrel(&form);  // owned by the form
+    long liveBlocks = zp::GetMemoryStats().liveBlocks;
+};
+
+Stage& TheStage() {
+    static Stage* stage = new Stage;  // never destroyed: inputs may run until exit
+    return *stage;
 }
 
 }  // namespace
@@ -67,18 +69,16 @@ const std::string& WriteInputFile(const std::uint8_t* data, std::size_t size) {
     return path;
 }
 
-ScopedPlayer::ScopedPlayer(const std::string& fileName) {
+ScopedPlayer::ScopedPlayer(const std::string& fileName) : player_(*TheStage().player) {
     InstallHandlers();
-    liveBlocks_ = zp::GetMemoryStats().liveBlocks;
-    player_ = new TZoetrel(&Form());
-    player_->FileName(fileName);
+    player_.FileName(fileName);
 }
 
 ScopedPlayer::~ScopedPlayer() {
-    delete player_;
-    long leaked = zp::GetMemoryStats().liveBlocks - liveBlocks_;
-    if (leaked != 0) Fail(std::to_string(leaked) + " memory blocks outlived the component");
-    if (zp::LiveGdiObjects().Total() != 0) Fail("graphics objects outlived the component");
+    detail::Internals::FreeFLCMemory(player_);
+    const long leaked = zp::GetMemoryStats().liveBlocks - TheStage().liveBlocks;
+    if (leaked != 0) Fail(std::to_string(leaked) + " memory blocks outlived the input");
+    if (zp::LiveGdiObjects().Total() != 0) Fail("graphics objects outlived the input");
 }
 
 int RunPictureDecoder(const std::uint8_t* data, std::size_t size, PictureDecoder decoder) {

@@ -17,20 +17,22 @@ long MessagesShown();
 // The input written to this process's own temporary file.
 const std::string& WriteInputFile(const std::uint8_t* data, std::size_t size);
 
-// A fresh component on a form, named after the input file. Deleting it also
-// checks that no memory block and no graphics object outlived it.
+// The process's one component, set to the input file for one input. At the
+// end of the input its frames are released and no memory block and no
+// graphics object may be left. One component serves every input, as one
+// serves file after file in an application: making a fresh one per input
+// would cost more than the input itself.
 class ScopedPlayer {
 public:
     explicit ScopedPlayer(const std::string& fileName);
     ~ScopedPlayer();
     ScopedPlayer(const ScopedPlayer&) = delete;
     ScopedPlayer& operator=(const ScopedPlayer&) = delete;
-    TZoetrel& operator*() { return *player_; }
-    TZoetrel* operator->() { return player_; }
+    TZoetrel& operator*() { return player_; }
+    TZoetrel* operator->() { return &player_; }
 
 private:
-    long liveBlocks_;
-    TZoetrel* player_;
+    TZoetrel& player_;
 };
 
 // Prints why and aborts, so libFuzzer records the input.

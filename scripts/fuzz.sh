@@ -32,10 +32,15 @@ for h in "${harnesses[@]}"; do
   work=$build/corpus/$h
   mkdir -p "$work"
   dirs=("$work" "$seeds/$h")
-  # Real files seed the harnesses that take whole files; read in place.
-  if [[ $h == reader || $h == file ]] && [ -d "$corpus_dir" ]; then dirs+=("$corpus_dir"); fi
+  limits=()
+  if [[ $h == reader || $h == file ]]; then
+    # Real files seed the harnesses that take whole files, read in place;
+    # inputs stay below the largest of them to keep runs fast.
+    [ -d "$corpus_dir" ] && dirs+=("$corpus_dir")
+    limits=(-max_len=131072)
+  fi
   echo "== fuzz_$h for ${seconds}s"
-  if ! "$build/fuzz_$h" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  if ! "$build/fuzz_$h" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 "${limits[@]}" \
        -dict=fuzz/flic.dict -artifact_prefix="$build/findings/$h-" -print_final_stats=1 \
        "${dirs[@]}" >"$build/fuzz_$h.log" 2>&1; then
     echo "fuzz_$h: FINDING (log: $build/fuzz_$h.log)" >&2
