@@ -72,7 +72,5 @@ void TZoetrel::RaiseEvent(EventField event) {
     // Called outside the lock: a handler may call Stop, Play or a setter.
     if (handler) handler(nullptr);
 }
-// void TZoetrel::WaitForRunEnd() {}
-// void TZoetrel::RunEnded() {}
 
 }  // namespace zoetrel
