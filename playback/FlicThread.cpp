@@ -50,7 +50,10 @@ void TZoetrel::Stop() {
 
 void TZoetrel::WaitForRunEnd() {
     std::unique_lock lock(FRunLock);
-    if (!FRunActive || OnThread(FRunThread)) return;
+    if (!FRunActive) return;
+    // Open or Destroy from the run's own events would free what the run is using.
+    if (OnThread(FRunThread))
+        throw zp::Exception("Open and Destroy cannot be called from the component's own playback events");
     FThread->Terminate();
     if (!zp::IsMainThread()) {
         FRunEnd.wait(lock, [this] { return !FRunActive; });
