@@ -15,6 +15,7 @@ struct ExportCase {
     Expected expected;
     bool disk;
 };
+void PrintTo(const ExportCase& c, std::ostream* os) { *os << c.expected.file << (c.disk ? " from disk" : " in memory"); }
 
 std::vector<ExportCase> ExportCases() {
     std::vector<ExportCase> cases;

@@ -158,6 +158,7 @@ struct RefusedCase {
     void (*change)(writer::Flic&);
     bool atHeader;
 };
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
 const RefusedCase kRefused[] = {
     {"foreign magic", [](writer::Flic& f) { f.magic = 0x899D; }, true},

@@ -17,6 +17,7 @@ struct PictureCase {
     const char* name;
     int width, height;
 };
+void PrintTo(const PictureCase& c, std::ostream* os) { *os << c.name; }
 
 const PictureCase kSizes[] = {{"even", 320, 200}, {"odd", 17, 5}, {"one_pixel", 1, 1}, {"wide", 700, 2}};
 

@@ -60,6 +60,7 @@ struct FailureCase {
     int exitCode;
     const char* message;
 };
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class DesignCommandFailure : public ::testing::TestWithParam<FailureCase> {};
 

@@ -84,6 +84,7 @@ struct LookCase {
     zp::TColor color;
     const char* caption;
 };
+void PrintTo(const LookCase& c, std::ostream* os) { *os << c.name; }
 
 class PlaceholderLook : public Designer, public ::testing::WithParamInterface<LookCase> {};
 

@@ -130,6 +130,7 @@ struct DecodeCase {
     BmpSpec spec;
     std::vector<std::uint32_t> expected;  // empty: refused
 };
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
 
 class BitmapDecoding : public ::testing::TestWithParam<DecodeCase> {};
 

@@ -56,6 +56,7 @@ struct TextCase {
     int size;
     const char* text;
 };
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 
 class MeasuredCell : public ::testing::TestWithParam<TextCase> {};
 

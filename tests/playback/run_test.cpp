@@ -12,6 +12,7 @@ struct Mode {
     TPlayFrom from;
     bool readBig;
 };
+void PrintTo(const Mode& c, std::ostream* os) { *os << c.name; }
 
 class RunTest : public ::testing::TestWithParam<Mode> {
 protected:

@@ -42,6 +42,7 @@ struct Placement {
     int controlW, controlH;    // 0: AutoSize
     int left, top;
 };
+void PrintTo(const Placement& c, std::ostream* os) { *os << c.name; }
 
 class SurfacePictureTest : public ::testing::TestWithParam<Placement> {};
 

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -165,6 +167,7 @@ protected:
         form_.reset();
         zp::faults::Reset();
         zp::SetHaltHandler(previousHalt_);
+        for (const std::string& path : fixtures_) std::remove(path.c_str());
     }
 
     // A fresh player for `file`, replacing the previous one. With
@@ -197,8 +200,11 @@ protected:
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
         std::string stem = std::string(test->test_suite_name()) + "-" + test->name() + "-" + name;
         std::replace(stem.begin(), stem.end(), '/', '_');
-        const std::string path = ::testing::TempDir() + "zoetrel-" + stem + ".flc";
+        // The process id keeps apart the same test run from several build trees at once.
+        const std::string path =
+            ::testing::TempDir() + "zoetrel-" + std::to_string(getpid()) + "-" + stem + ".flc";
         writer::WriteFile(path, bytes);
+        fixtures_.push_back(path);
         return path;
     }
 
@@ -214,6 +220,7 @@ protected:
         }
         if (detail::Internals::Loaded(*player_)) return Outcome::Opens;
         EXPECT_GT(messages_.Count(), before) << "Open refused the file without a message";
+        if (messages_.Count() > before) lastError_ = messages_.Texts().back();
         return Outcome::Refused;
     }
 
@@ -241,6 +248,7 @@ protected:
     }
 
     MessageLog messages_;
+    std::vector<std::string> fixtures_;
     std::string lastError_;  // of the last I/O error met, for failure reports
     zp::THaltHandler previousHalt_;
     std::unique_ptr<zp::TForm> form_;

@@ -277,12 +277,14 @@ TEST_F(TruncatedFile, EveryCutEndsInItsOutcome) {
     withoutRing.frames.pop_back();
     withoutRing.framesField = 2;
     const std::size_t ringStart = writer::Write(withoutRing).size();
+    // One component opens every cut, as an application would file after file.
+    NewPlayer("");
     for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
         SCOPED_TRACE("cut at " + std::to_string(cut));
         const Outcome expected = cut < FlicHeaderSize                     ? Outcome::Refused
                                  : cut == ringStart || cut == whole.size() ? Outcome::Opens
                                                                            : Outcome::IoError;
-        NewPlayer(WriteFixture("cut", Bytes(whole.begin(), whole.begin() + cut)));
+        Player().FileName(WriteFixture("cut", Bytes(whole.begin(), whole.begin() + cut)));
         ASSERT_EQ(OpenInMemory(), expected) << lastError_;
         if (expected == Outcome::Opens) {
             EXPECT_EQ(detail::Internals::HasRingFrame(Player()), cut == whole.size());

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ struct Expected {
     std::vector<int> loopRecords;
     std::vector<std::string> loopSha256;
 };
+
+// Test parameters print as their file name, not as raw bytes.
+inline void PrintTo(const Expected& e, std::ostream* os) { *os << e.file; }
 
 // Every file listed in the corpus's expected/ folder, sorted by name.
 std::vector<Expected> LoadCorpus();
