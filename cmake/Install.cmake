@@ -36,20 +36,6 @@ string(REGEX REPLACE "/$" "" ZOETREL_PC_PREFIX "${ZOETREL_PC_PREFIX}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/zoetrel.pc.in ${CMAKE_BINARY_DIR}/cmake/zoetrel.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/cmake/zoetrel.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-# The install test builds examples/host against a fresh install of this tree.
-if(TARGET package_install_test)
-  set(sanitized 0)
-  if(ZOETREL_SANITIZE)
-    set(sanitized 1)
-  endif()
-  target_compile_definitions(package_install_test PRIVATE
-    ZOETREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZOETREL_CMAKE_COMMAND="${CMAKE_COMMAND}"
-    ZOETREL_SANITIZED=${sanitized})
-  # After the discovered tests' own include files, which this file follows.
-  set_property(DIRECTORY ${PROJECT_SOURCE_DIR}/tests/package APPEND PROPERTY
-    TEST_INCLUDE_FILES ${PROJECT_SOURCE_DIR}/tests/package/Labels.cmake)
-endif()
-
 set(CPACK_PACKAGE_NAME zoetrel)
 set(CPACK_PACKAGE_VENDOR "Zoetrel")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}: a FLIC (FLI/FLC) animation player component and command")
