@@ -77,8 +77,8 @@ inline writer::Flic GoodFlic(int frames = 3) {
     flic.height = kHeight;
     flic.speed = 10;
     flic.prefix = Bytes(8, 0);
-    std::vector<writer::RGB> colors(256);
-    for (int i = 0; i < 256; ++i) colors[i] = {std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i / 2)};
+    std::vector<writer::RGB> colors(16);  // few, so that a sweep over every byte stays short
+    for (int i = 0; i < 16; ++i) colors[i] = {std::uint8_t(16 * i), std::uint8_t(255 - i), std::uint8_t(i / 2)};
     flic.frames.push_back(MakeFrame({MakeChunk(COLOR_256, writer::EncodeColor256(colors)),
                                      MakeChunk(BYTE_RUN, writer::EncodeByteRun(Picture(0), kWidth, kHeight))}));
     for (int i = 1; i <= frames; ++i) {
@@ -125,7 +125,7 @@ inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
-        zp::CheckSynchronize(5);
+        zp::CheckSynchronize(1);
     }
     return true;
 }
@@ -204,7 +204,7 @@ protected:
         const std::string path =
             ::testing::TempDir() + "zoetrel-" + std::to_string(getpid()) + "-" + stem + ".flc";
         writer::WriteFile(path, bytes);
-        fixtures_.push_back(path);
+        if (std::find(fixtures_.begin(), fixtures_.end(), path) == fixtures_.end()) fixtures_.push_back(path);
         return path;
     }
 
