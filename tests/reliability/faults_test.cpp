@@ -154,12 +154,12 @@ TEST_F(InjectedFaults, DiskRunEndsCleanlyAtEveryCall) {
 // nothing and the run is stopped after a few loops.
 TEST_F(InjectedFaults, DiskRunEndsWhenTheFileIsCutWhileStreaming) {
     const std::int64_t size = static_cast<std::int64_t>(writer::Write(GoodFlic()).size());
+    TZoetrel& player = NewPlayer(path_);
+    player.LoopPlayback(true);
     for (bool readBig : {false, true}) {
+        player.ReadBig(readBig);
         for (std::int64_t cut = FlicHeaderSize; cut <= size; ++cut) {
             SCOPED_TRACE("cut at " + std::to_string(cut) + (readBig ? ", ReadBig" : ""));
-            TZoetrel& player = NewPlayer(path_);
-            player.ReadBig(readBig);
-            player.LoopPlayback(true);
             RunEvents events;
             events.onFrame = [&player, cut](int shown) {
                 if (shown == 2) zp::faults::CutFilesAt(cut);
