@@ -265,6 +265,32 @@ TEST_P(HostileFile, DiskRunEndsInTime) {
 INSTANTIATE_TEST_SUITE_P(Crafted, HostileFile, ::testing::ValuesIn(AllCases()),
                          [](const auto& info) { return info.param.name; });
 
+// A picture of 65535 x 65535 opens, but no display surface can hold it: a
+// run over it must end at once with its message and OnStop, from memory and
+// streamed, and leave nothing behind.
+class OversizedPicture : public ReliabilityTest {};
+
+TEST_F(OversizedPicture, RunEndsWithoutShowingAFrame) {
+    writer::Flic flic = GoodFlic();
+    flic.width = flic.height = 65535;
+    flic.frames = {MakeFrame({MakeChunk(BLACK, {})}), MakeFrame({})};
+    NewPlayer(WriteFixture("huge", writer::Write(flic)));
+    for (TPlayFrom from : {plRAM, plDisk}) {
+        SCOPED_TRACE(from == plRAM ? "from memory" : "from disk");
+        detail::Internals::FreeFLCMemory(Player());
+        if (from == plRAM) {
+            ASSERT_EQ(OpenInMemory(), Outcome::Opens);
+        }
+        RunEvents events;
+        const std::size_t before = messages_.Count();
+        ASSERT_TRUE(PlayToEnd(from, events));
+        EXPECT_EQ(events.stops, 1);
+        EXPECT_EQ(events.frames, 0);
+        EXPECT_GT(messages_.Count(), before);
+        EXPECT_EQ(zp::LiveGdiObjects().Total(), 0);
+    }
+}
+
 // A good file cut at every byte: before the header's end it is refused;
 // cut exactly where the ring frame starts it opens without one; cut
 // anywhere else inside a record it ends in an I/O error; whole, it opens.
