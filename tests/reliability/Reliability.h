@@ -132,11 +132,16 @@ inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
 
 struct RunEvents {
     std::atomic<int> stops{0}, frames{0}, loops{0};
-    std::function<void(int shown)> onFrame;  // on the playback thread, after counting
+    // On the playback thread, after counting.
+    std::function<void(int shown)> onFrame;
+    std::function<void()> onStop;
 };
 
 inline void Watch(TZoetrel& player, RunEvents& events) {
-    player.OnStop([&events](zp::TObject*) { ++events.stops; });
+    player.OnStop([&events](zp::TObject*) {
+        ++events.stops;
+        if (events.onStop) events.onStop();
+    });
     player.OnFrameChange([&events](zp::TObject*) {
         const int shown = ++events.frames;
         if (events.onFrame) events.onFrame(shown);

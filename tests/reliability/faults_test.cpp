@@ -64,6 +64,7 @@ protected:
     void ExpectOpensAndPlays() {
         TZoetrel& player = NewPlayer(path_);
         ASSERT_EQ(OpenInMemory(), Outcome::Opens);
+        EXPECT_GT(zp::GetMemoryStats().liveBlocks, baselineBlocks_) << "the leak checks would see nothing";
         RunEvents events;
         ASSERT_TRUE(PlayToEnd(plRAM, events));
         EXPECT_EQ(events.stops, 1);

@@ -87,6 +87,15 @@ protected:
         TZoetrel& player = NewPlayer(path_, false);
         player.PlaySpeed(plCustom);
         player.CustomSpeed(0);
+        // Handlers run on the playback thread and call back into the player.
+        events_.onFrame = [this, &player](int) {
+            TFlicInfo info{};
+            player.QueryFlicInfo(info);
+            if (info.CurrentFrame < 0 || info.CurrentFrame > kFrames || info.State != stPlay) ++badInfoInHandler_;
+        };
+        events_.onStop = [this, &player] {
+            if (restartFromOnStop_.exchange(false)) player.Play();
+        };
         Watch(player, events_);
     }
 
@@ -125,17 +134,20 @@ protected:
             case 7: player.PlayFrom(player.PlayFrom() == plRAM ? plDisk : plRAM); return "PlayFrom";
             case 8: player.ReadBig(!player.ReadBig()); return "ReadBig";
             case 9: player.CustomSpeed(static_cast<std::int32_t>(random() % 3)); return "CustomSpeed";
+            case 10: restartFromOnStop_ = true; return "Play again from OnStop";
             default: zp::CheckSynchronize(static_cast<int>(random() % 3)); return "pump";
         }
     }
 
     std::string path_;
     RunEvents events_;
+    std::atomic<bool> restartFromOnStop_{false};
+    std::atomic<int> badInfoInHandler_{0};
 };
 
 TEST_F(ThreadStress, InterleavedCallsAgainstRunningPlayback) {
     std::mt19937 random(20261222);
-    std::uniform_int_distribution<int> pick(0, 12);  // pumping is drawn more often than the rest
+    std::uniform_int_distribution<int> pick(0, 13);  // pumping is drawn more often than the rest
     Watchdog watchdog;
     int duringRuns = 0;
     for (int i = 0; i < kIterations; ++i) {
@@ -145,12 +157,35 @@ TEST_F(ThreadStress, InterleavedCallsAgainstRunningPlayback) {
         ExpectConsistentInfo();
         if (HasFatalFailure()) return;
     }
+    restartFromOnStop_ = false;
     Player().Stop();
     ASSERT_TRUE(WaitForRunEnd(Player()));
     watchdog.Step("end");
     EXPECT_GT(duringRuns, kIterations / 10) << "too few calls met a running playback";
+    EXPECT_EQ(badInfoInHandler_, 0) << "QueryFlicInfo was out of range inside OnFrameChange";
     EXPECT_GT(events_.frames, 0) << "no frame was ever shown";
     EXPECT_GT(events_.stops, 0);
+}
+
+// The interleaving above meets this now and then; here it is made to happen.
+// Looping is turned off after frame N - 1 is shown, so the run shows the
+// ring frame N and ends: nothing may then report a current frame past N.
+TEST_F(ThreadStress, LoopingTurnedOffBeforeTheRingFrameKeepsCurrentFrameInRange) {
+    TZoetrel& player = Player();
+    ASSERT_EQ(OpenInMemory(), Outcome::Opens);
+    player.LoopPlayback(true);
+    events_.onFrame = [this, &player](int shown) {
+        if (shown == kFrames) player.LoopPlayback(false);
+        TFlicInfo info{};
+        player.QueryFlicInfo(info);
+        if (info.CurrentFrame > kFrames) ++badInfoInHandler_;
+    };
+    ASSERT_TRUE(PlayToEnd(plRAM, events_));
+    EXPECT_EQ(events_.frames, kFrames + 1) << "the ring frame was not shown";
+    EXPECT_EQ(badInfoInHandler_, 0) << "OnFrameChange saw a current frame past the ring frame";
+    TFlicInfo info{};
+    player.QueryFlicInfo(info);
+    EXPECT_LE(info.CurrentFrame, kFrames);
 }
 
 }  // namespace
