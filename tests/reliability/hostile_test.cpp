@@ -291,6 +291,46 @@ TEST_F(OversizedPicture, RunEndsWithoutShowingAFrame) {
     }
 }
 
+// Speeds straight from the file: days per frame must not outlast a Stop,
+// and a negative interval means no wait at all.
+class FileSpeed : public ReliabilityTest {
+protected:
+    void OpenWithSpeed(std::uint16_t magic, std::int32_t speed) {
+        writer::Flic flic = GoodFlic();
+        flic.magic = magic;
+        if (magic == FLI_MAGIC) flic.prefix.clear();
+        flic.speed = speed;
+        NewPlayer(WriteFixture("speed", writer::Write(flic)));
+        ASSERT_EQ(OpenInMemory(), Outcome::Opens);
+        Player().PlaySpeed(plFlicSetting);
+    }
+};
+
+TEST_F(FileSpeed, StopEndsAWaitOfWeeks) {
+    for (std::uint16_t magic : {FLC_MAGIC, FLI_MAGIC}) {
+        SCOPED_TRACE(magic == FLC_MAGIC ? "FLC" : "FLI");
+        OpenWithSpeed(magic, 0x7FFFFFFF);
+        RunEvents events;
+        Watch(Player(), events);
+        Player().Play();
+        ASSERT_TRUE(PumpUntil([&] { return detail::Internals::Playing(Player()); }));
+        Player().Stop();
+        ASSERT_TRUE(WaitForRunEnd(Player())) << "Stop did not end the wait";
+        EXPECT_EQ(events.stops, 1);
+        EXPECT_EQ(events.frames, 1);
+    }
+}
+
+TEST_F(FileSpeed, NegativeSpeedPlaysWithoutWaiting) {
+    OpenWithSpeed(FLC_MAGIC, -1000);
+    RunEvents events;
+    Watch(Player(), events);
+    Player().Play();
+    ASSERT_TRUE(WaitForRunEnd(Player()));
+    EXPECT_EQ(events.frames, 3);
+    EXPECT_EQ(events.stops, 1);
+}
+
 // A good file cut at every byte: before the header's end it is refused;
 // cut exactly where the ring frame starts it opens without one; cut
 // anywhere else inside a record it ends in an I/O error; whole, it opens.
