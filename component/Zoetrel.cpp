@@ -33,8 +33,10 @@ void TZoetrel::QueryFlicInfo(TFlicInfo& info) const {
     info.Height = FHeader.height;
     info.Speed = FHeader.speed;
     info.Frames = FHeader.frames;
+    // A run that ends after its ring frame stops one past it; the picture is
+    // then the first one again, so that reads as 0 too.
     std::int32_t current = FCurrentFrame.load(std::memory_order_relaxed);
-    info.CurrentFrame = current == FHeader.frames ? 0 : current;
+    info.CurrentFrame = current == FHeader.frames || current == FHeader.frames + 1 ? 0 : current;
     info.FramesPlayed = FFramesPlayed.load(std::memory_order_relaxed);
     if (FHeader.type == FLI_MAGIC) info.Format = frOLD;
     else if (FHeader.type == FLC_MAGIC) info.Format = frNEW;

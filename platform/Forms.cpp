@@ -58,9 +58,13 @@ void PresentPaintedForms() {
 
 void MarkForm(const TSurface& surface, std::unordered_set<TForm*> TFormRegistry::*set) {
     TFormRegistry& registry = Registry();
-    std::lock_guard<std::mutex> hold(registry.lock);
-    auto found = registry.forms.find(&surface);
-    if (found != registry.forms.end()) (registry.*set).insert(found->second);
+    {
+        std::lock_guard<std::mutex> hold(registry.lock);
+        auto found = registry.forms.find(&surface);
+        if (found == registry.forms.end()) return;
+        (registry.*set).insert(found->second);
+    }
+    if (!IsMainThread()) WakeMainThread();
 }
 
 }  // namespace
@@ -199,25 +203,28 @@ void TApplication::UseBackend(std::unique_ptr<TBackend> backend, bool windowed) 
 
 bool TApplication::Windowed() const { return state_->windowed; }
 
-void TApplication::ProcessMessages() {
-    backend_->PumpEvents(0);
-    CheckSynchronize(0);
+void TApplication::ProcessMessages(int waitMs) {
+    if (Windowed()) {
+        backend_->PumpEvents(waitMs);
+        CheckSynchronize(0);
+    } else {
+        CheckSynchronize(waitMs);
+    }
     RepaintInvalidForms();
     PresentPaintedForms();
 }
 
 void TApplication::Run() {
-    // The synchronize wait paces the loop, so it does not spin.
-    constexpr int kWaitMs = 5;
-    while (!Terminated()) {
-        backend_->PumpEvents(0);
-        CheckSynchronize(kWaitMs);
-        RepaintInvalidForms();
-        PresentPaintedForms();
-    }
+    // Synchronize, Terminate and paints from other threads end the wait, so an
+    // idle loop sleeps instead of polling.
+    constexpr int kIdleWaitMs = 250;
+    while (!Terminated()) ProcessMessages(kIdleWaitMs);
 }
 
-void TApplication::Terminate() { state_->terminated.store(true); }
+void TApplication::Terminate() {
+    state_->terminated.store(true);
+    WakeMainThread();
+}
 
 bool TApplication::Terminated() const { return state_->terminated.load(); }
 

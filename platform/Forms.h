@@ -47,8 +47,9 @@ public:
     TBackend& Backend() { return *backend_; }
     bool Windowed() const;
 
-    // Runs pending window events and the synchronize queue once.
-    void ProcessMessages();
+    // Runs pending window events and the synchronize queue once, first
+    // waiting up to waitMs for one of them (or WakeMainThread).
+    void ProcessMessages(int waitMs = 0);
     // Runs events and the synchronize queue until Terminate.
     void Run();
     void Terminate();

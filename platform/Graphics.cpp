@@ -228,6 +228,13 @@ std::array<std::uint32_t, 256> PixelTable(const GdiBitmap& bitmap) {
     return table;
 }
 
+// The row and the table cannot overlap the surface: telling the compiler so
+// keeps it from reloading them after every store.
+void ConvertRow(const std::uint8_t* __restrict from, std::uint32_t* __restrict to, int width,
+                const std::uint32_t* __restrict pixels) {
+    for (int column = 0; column < width; ++column) to[column] = pixels[from[column]];
+}
+
 void Transfer(const GdiBitmap& source, const detail::TDrawTarget& target, const TBlit& blit) {
     // 64-bit: positions and sizes come from callers and may be extreme.
     std::int64_t left = std::int64_t{target.originX} + blit.x, top = std::int64_t{target.originY} + blit.y;
@@ -240,10 +247,16 @@ void Transfer(const GdiBitmap& source, const detail::TDrawTarget& target, const 
     std::vector<int> columns = SourceIndices(x0 - left, width, blit.sx, blit.sWidth, blit.width, source.width);
     std::vector<int> rows = SourceIndices(y0 - top, height, blit.sy, blit.sHeight, blit.height, source.height);
     std::array<std::uint32_t, 256> pixels = PixelTable(source);
+    // A 1:1 blit reads each row straight through, without the column table.
+    const bool straight = columns.front() >= 0 && columns.back() - columns.front() == width - 1;
     for (int row = 0; row < height; ++row) {
         if (rows[static_cast<std::size_t>(row)] < 0) continue;
         const std::uint8_t* from = source.Row(rows[static_cast<std::size_t>(row)]);
         std::uint32_t* to = target.surface->Row(static_cast<int>(y0) + row) + x0;
+        if (straight) {
+            ConvertRow(from + columns.front(), to, width, pixels.data());
+            continue;
+        }
         for (int column = 0; column < width; ++column) {
             int index = columns[static_cast<std::size_t>(column)];
             if (index >= 0) to[column] = pixels[from[index]];

@@ -108,7 +108,17 @@ Uint32 MessageBoxFlags(TMsgDlgType type) {
 
 class TSdlBackend : public TBackend {
 public:
+    TSdlBackend() {
+        // Other threads end the event wait with an event of their own.
+        SetMainThreadWaker([] {
+            SDL_Event wake{};
+            wake.type = SDL_USEREVENT;
+            SDL_PushEvent(&wake);
+        });
+    }
+
     ~TSdlBackend() override {
+        SetMainThreadWaker(nullptr);
         for (auto& [id, form] : forms_) {
             Destroy(WindowOf(*form));
             form->BackendData = nullptr;

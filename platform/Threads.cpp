@@ -26,6 +26,8 @@ struct TSyncQueue {
     std::condition_variable queued;  // wakes CheckSynchronize
     std::condition_variable ran;     // wakes the callers waiting for their call
     std::deque<TSyncCall*> calls;
+    bool woken = false;              // WakeMainThread without a queued call
+    std::function<void()> waker;     // the backend's way to end its event wait
 };
 
 TSyncQueue& Queue() {
@@ -100,7 +102,11 @@ void TThread::Synchronize(const std::function<void()>& method) {
     {
         std::unique_lock<std::mutex> hold(queue.lock);
         queue.calls.push_back(&call);
+        if (queue.waker) queue.waker();
+        // Notified unlocked, so the woken thread does not block on the lock at once.
+        hold.unlock();
         queue.queued.notify_all();
+        hold.lock();
         queue.ran.wait(hold, [&] { return call.done; });
     }
     if (call.error) std::rethrow_exception(call.error);
@@ -111,7 +117,9 @@ bool CheckSynchronize(int timeoutMs) {
     TSyncQueue& queue = Queue();
     std::unique_lock<std::mutex> hold(queue.lock);
     if (timeoutMs > 0)
-        queue.queued.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return !queue.calls.empty(); });
+        queue.queued.wait_for(hold, std::chrono::milliseconds(timeoutMs),
+                              [&] { return !queue.calls.empty() || queue.woken; });
+    queue.woken = false;
     bool ranAny = false;
     while (!queue.calls.empty()) {
         TSyncCall* call = queue.calls.front();
@@ -120,10 +128,26 @@ bool CheckSynchronize(int timeoutMs) {
         RunCall(*call);
         hold.lock();
         call->done = true;
+        hold.unlock();
         queue.ran.notify_all();
+        hold.lock();
         ranAny = true;
     }
     return ranAny;
+}
+
+void WakeMainThread() {
+    TSyncQueue& queue = Queue();
+    std::lock_guard<std::mutex> hold(queue.lock);
+    queue.woken = true;
+    queue.queued.notify_all();
+    if (queue.waker) queue.waker();
+}
+
+void SetMainThreadWaker(std::function<void()> waker) {
+    TSyncQueue& queue = Queue();
+    std::lock_guard<std::mutex> hold(queue.lock);
+    queue.waker = std::move(waker);
 }
 
 }  // namespace zp

@@ -57,4 +57,11 @@ private:
 // the first item. Returns whether anything ran. User-interface thread only.
 bool CheckSynchronize(int timeoutMs = 0);
 
+// Ends a CheckSynchronize wait (and the backend's event wait) early, so the
+// user-interface thread can sleep until there is work instead of polling.
+void WakeMainThread();
+// The backend's way to interrupt its own event wait (called under a lock: it
+// must only post, e.g. an SDL user event). Null removes it.
+void SetMainThreadWaker(std::function<void()> waker);
+
 }  // namespace zp

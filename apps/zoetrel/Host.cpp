@@ -98,10 +98,9 @@ void TPlayerHost::Play() {
 }
 
 void TPlayerHost::RunUntil(const std::function<bool()>& done) {
-    while (!failed_ && !zp::Application->Terminated() && !done()) {
-        zp::Application->ProcessMessages();
-        zp::CheckSynchronize(10);
-    }
+    // The events below wake the wait, so done() is seen at once.
+    constexpr int kIdleWaitMs = 250;
+    while (!failed_ && !zp::Application->Terminated() && !done()) zp::Application->ProcessMessages(kIdleWaitMs);
 }
 
 TFlicInfo TPlayerHost::Info() const {
@@ -112,7 +111,10 @@ TFlicInfo TPlayerHost::Info() const {
 
 int TPlayerHost::ShowMessage(const std::string& message, zp::TMsgDlgType type, zp::TMsgDlgButtons buttons) {
     // Load and run errors end playback; the unknown-chunk question (Ignore goes on) does not.
-    if (type == zp::mtError && !buttons.Contains(zp::mbIgnore)) failed_ = true;
+    if (type == zp::mtError && !buttons.Contains(zp::mbIgnore)) {
+        failed_ = true;
+        zp::WakeMainThread();
+    }
     if (previousHandler_) return previousHandler_(message, type, buttons);
     int answer = zp::mrNone;
     zp::TThread::Synchronize([&] { answer = zp::Application->Backend().MessageBox(message, type, buttons); });
@@ -123,6 +125,7 @@ void TPlayerHost::Raised(THostEvent event) {
     if (OnEvent) OnEvent(event);
     if (event == THostEvent::Stop) stopped_ = true;
     if (event == THostEvent::Frame && settings_.frames && Info().FramesPlayed == settings_.frames) player_->Stop();
+    if (event == THostEvent::Stop) zp::WakeMainThread();
 }
 
 }  // namespace zoetrel::cli
