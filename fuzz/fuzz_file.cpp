@@ -2,6 +2,7 @@
 // palettes included, through DrawFrame into an exactly sized frame buffer.
 // Header bytes 20 and 21, which the player never reads, pick the brightness
 // and contrast, so real files serve as seeds unchanged.
+#include <algorithm>
 #include <vector>
 
 #include "FuzzSupport.h"
@@ -12,6 +13,9 @@ using zoetrel::TZoetrel;
 using zoetrel::detail::Internals;
 
 constexpr std::uint64_t kMaxPixels = 4u << 20;
+// Pictures times records decoded per input: thousands of full-picture BLACK
+// frames would otherwise read as a hang.
+constexpr std::uint64_t kMaxDecodedPixels = std::uint64_t{512} << 20;
 
 void DecodeEveryRecord(TZoetrel& player) {
     const zoetrel::TFlicHeader& header = Internals::Header(player);
@@ -21,8 +25,11 @@ void DecodeEveryRecord(TZoetrel& player) {
     std::vector<std::uint8_t> frame(pixels);
     std::uint8_t* surfaceBuffer = Internals::FrameBuffer(player);
     Internals::FrameBuffer(player) = frame.data();
-    for (int i = 0; i < header.frames; ++i) Internals::DrawFrame(player, static_cast<std::uint16_t>(i));
-    Internals::DrawFrame(player, Internals::HasRingFrame(player) ? header.frames : 0);
+    const std::uint64_t records = std::min<std::uint64_t>(header.frames + 1u, kMaxDecodedPixels / pixels);
+    for (std::uint64_t i = 0; i < records; ++i) {
+        const bool standIn = i == header.frames && !Internals::HasRingFrame(player);
+        Internals::DrawFrame(player, static_cast<std::uint16_t>(standIn ? 0 : i));
+    }
     Internals::FrameBuffer(player) = surfaceBuffer;
     Internals::TeardownSurface(player);
 }
