@@ -21,13 +21,13 @@ struct TBlitRig {
         memDC = zp::CreateCompatibleDC(nullptr);
         void* bits = nullptr;
         dib = zp::CreateDIBSection(memDC, &info, zp::DIB_RGB_COLORS, &bits, nullptr, 0);
-        old = zp::SelectObject(memDC, reinterpret_cast<zp::HGDIOBJ>(dib));
+        old = zp::SelectObject(memDC, zp::AsObject(dib));
         auto* pixels = static_cast<std::uint8_t*>(bits);
         for (int i = 0; i < kWidth * kHeight; ++i) pixels[i] = static_cast<std::uint8_t>(i * 7);
     }
     ~TBlitRig() {
         zp::SelectObject(memDC, old);
-        zp::DeleteObject(reinterpret_cast<zp::HGDIOBJ>(dib));
+        zp::DeleteObject(zp::AsObject(dib));
         zp::DeleteDC(memDC);
     }
 

@@ -65,7 +65,7 @@ void TZoetrel::ResetPaletteLocked() {
     zp::RealizePalette(Canvas()->Handle());
     zp::SetDIBColorTable(FMemDC, 0, 256, FBitmapInfo.bmiColors);
     if (FPrevPalette) {
-        zp::DeleteObject(reinterpret_cast<zp::HGDIOBJ>(FPrevPalette));
+        zp::DeleteObject(zp::AsObject(FPrevPalette));
         FPrevPalette = nullptr;
     }
 }

@@ -98,6 +98,9 @@ struct GdiDC : GdiObject {
     const TControl* owner = nullptr;
 };
 
+HGDIOBJ AsObject(HBITMAP bitmap) { return bitmap; }
+HGDIOBJ AsObject(HPALETTE palette) { return palette; }
+
 namespace {
 
 constexpr unsigned kMaxDibBytes = 1u << 30;

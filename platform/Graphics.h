@@ -98,6 +98,11 @@ constexpr unsigned SYSPAL_STATIC = 1;
 constexpr unsigned SYSPAL_NOSTATIC = 2;
 
 // nullptr stands for the screen.
+// Bitmaps and palettes are GDI objects; these hand them to the calls that
+// take any object (SelectObject, DeleteObject).
+HGDIOBJ AsObject(HBITMAP bitmap);
+HGDIOBJ AsObject(HPALETTE palette);
+
 HDC CreateCompatibleDC(HDC dc);
 bool DeleteDC(HDC dc);
 // 8-bit DIB sections only (the component's need); *bits receives the pixel

@@ -63,7 +63,7 @@ void TZoetrel::SetupSurface() {
     if (FMemDC) FDib = zp::CreateDIBSection(FMemDC, &FBitmapInfo, zp::DIB_RGB_COLORS, &bits, nullptr, 0);
     // Decoding into a missing picture is not an option: the run ends here.
     if (!FDib || !bits) throw zp::Exception("the display surface could not be created");
-    FOldBitmap = zp::SelectObject(FMemDC, reinterpret_cast<zp::HGDIOBJ>(FDib));
+    FOldBitmap = zp::SelectObject(FMemDC, zp::AsObject(FDib));
     if (separate) {
         FrameBuffer = block.release();
         FDibBits = static_cast<std::uint8_t*>(bits);
@@ -114,7 +114,7 @@ void TZoetrel::TeardownSurface() {
         const zp::HDC contexts[3] = {FMemDC, form ? form->Canvas()->Handle() : nullptr, canvas};
         for (int i = 0; i < 3; ++i)
             if (contexts[i] && FPaletteSelected[i]) zp::SelectPalette(contexts[i], FSavedPalettes[i], false);
-        zp::DeleteObject(reinterpret_cast<zp::HGDIOBJ>(FPalette));
+        zp::DeleteObject(zp::AsObject(FPalette));
         FPalette = nullptr;
     }
     if (FDibBits) {
@@ -123,7 +123,7 @@ void TZoetrel::TeardownSurface() {
     }
     FrameBuffer = nullptr;
     if (FOldBitmap) zp::SelectObject(FMemDC, FOldBitmap);
-    if (FDib) zp::DeleteObject(reinterpret_cast<zp::HGDIOBJ>(FDib));
+    if (FDib) zp::DeleteObject(zp::AsObject(FDib));
     if (FMemDC) zp::DeleteDC(FMemDC);
     FOldBitmap = nullptr;
     FDib = nullptr;

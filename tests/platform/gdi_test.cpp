@@ -10,8 +10,8 @@
 
 namespace {
 
-zp::HGDIOBJ Obj(zp::HBITMAP b) { return reinterpret_cast<zp::HGDIOBJ>(b); }
-zp::HGDIOBJ Obj(zp::HPALETTE p) { return reinterpret_cast<zp::HGDIOBJ>(p); }
+zp::HGDIOBJ Obj(zp::HBITMAP b) { return zp::AsObject(b); }
+zp::HGDIOBJ Obj(zp::HPALETTE p) { return zp::AsObject(p); }
 
 // Colour i is (i, 255 - i, i / 2): every index has its own pixel.
 std::uint32_t IndexPixel(int i) {
