@@ -254,7 +254,7 @@ protected:
 
     MessageLog messages_;
     std::vector<std::string> fixtures_;
-    std::string lastError_;  // of the last I/O error met, for failure reports
+    std::string lastError_;  // of the last I/O error or refusal met, for failure reports
     zp::THaltHandler previousHalt_;
     std::unique_ptr<zp::TForm> form_;
     TZoetrel* player_ = nullptr;
