@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "flic/ByteCursor.h"
+#include "platform/ByteCursor.h"
 
 namespace zoetrel::decode {
+
+using zp::ByteCursor;
 namespace {
 
 // One line of the frame buffer. A line outside the picture has no pixels,

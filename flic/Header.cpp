@@ -4,10 +4,13 @@
 #include <cstring>
 #include <limits>
 
-#include "flic/ByteCursor.h"
+#include "platform/ByteCursor.h"
 #include "flic/Format.h"
 
 namespace zoetrel {
+
+using zp::LoadU16;
+using zp::LoadU32;
 
 TFlicHeader TFlicHeader::FromBytes(const std::uint8_t (&raw)[FlicHeaderSize]) {
     TFlicHeader h{};

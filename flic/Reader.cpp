@@ -4,11 +4,15 @@
 #include <cstring>
 
 #include "component/Internals.h"
-#include "flic/ByteCursor.h"
+#include "platform/ByteCursor.h"
 #include "flic/Format.h"
 #include "platform/Dialogs.h"
 
 namespace zoetrel {
+
+using zp::ByteCursor;
+using zp::LoadU16;
+using zp::LoadU32;
 namespace {
 
 using detail::TFlicStream;

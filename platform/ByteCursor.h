@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace zoetrel {
+namespace zp {
 
 inline std::uint16_t LoadU16(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
@@ -64,4 +64,4 @@ private:
     std::size_t remaining_;
 };
 
-}  // namespace zoetrel
+}  // namespace zp

@@ -7,12 +7,11 @@
 #include <cstdio>
 #include <map>
 
-#include "flic/ByteCursor.h"
+#include "platform/ByteCursor.h"
 
 namespace zp {
 namespace {
 
-using zoetrel::ByteCursor;
 
 std::vector<TPaletteItem>& Palette() {
     static std::vector<TPaletteItem> palette;

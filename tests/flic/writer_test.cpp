@@ -5,10 +5,13 @@
 #include <set>
 
 #include "decode/Decoders.h"
-#include "flic/ByteCursor.h"
+#include "platform/ByteCursor.h"
 #include "writer/FlicWriter.h"
 
 namespace zoetrel {
+
+using zp::LoadU16;
+using zp::LoadU32;
 namespace {
 
 using Picture = std::vector<std::uint8_t>;
