@@ -47,7 +47,7 @@ for h in "${harnesses[@]}"; do
     tail -n 40 "$build/fuzz_$h.log" >&2
     failed=1
   else
-    grep -E "stat::number_of_executed_units|stat::peak_rss_mb" "$build/fuzz_$h.log" | sed 's/^/   /'
+    grep -E "stat::number_of_executed_units|stat::peak_rss_mb" "$build/fuzz_$h.log" | sed 's/^/   /' || true
   fi
 done
 
