@@ -135,6 +135,7 @@ protected:
             case 8: player.ReadBig(!player.ReadBig()); return "ReadBig";
             case 9: player.CustomSpeed(static_cast<std::int32_t>(random() % 3)); return "CustomSpeed";
             case 10: restartFromOnStop_ = true; return "Play again from OnStop";
+            case 11: player.Extend256Palette(!player.Extend256Palette()); return "Extend256Palette";
             default: zp::CheckSynchronize(static_cast<int>(random() % 3)); return "pump";
         }
     }
@@ -147,7 +148,7 @@ protected:
 
 TEST_F(ThreadStress, InterleavedCallsAgainstRunningPlayback) {
     std::mt19937 random(20261222);
-    std::uniform_int_distribution<int> pick(0, 13);  // pumping is drawn more often than the rest
+    std::uniform_int_distribution<int> pick(0, 14);  // pumping is drawn more often than the rest
     Watchdog watchdog;
     int duringRuns = 0;
     for (int i = 0; i < kIterations; ++i) {
@@ -186,6 +187,22 @@ TEST_F(ThreadStress, LoopingTurnedOffBeforeTheRingFrameKeepsCurrentFrameInRange)
     TFlicInfo info{};
     player.QueryFlicInfo(info);
     EXPECT_LE(info.CurrentFrame, kFrames);
+}
+
+// The system palette use that a run switched to no static colours must be
+// switched back at its end, also when Extend256Palette was turned off during
+// the run: otherwise every other window is left without its static colours.
+TEST_F(ThreadStress, SystemPaletteIsRestoredWhenExtend256PaletteChangesDuringARun) {
+    TZoetrel& player = Player();
+    ASSERT_EQ(OpenInMemory(), Outcome::Opens);
+    player.Extend256Palette(true);
+    player.LoopPlayback(true);
+    events_.onFrame = [&player](int shown) {
+        if (shown == 2) player.Extend256Palette(false);
+        if (shown == 5) player.Stop();
+    };
+    ASSERT_TRUE(PlayToEnd(plRAM, events_));
+    EXPECT_EQ(zp::GetSystemPaletteUse(player.Canvas()->Handle()), zp::SYSPAL_STATIC);
 }
 
 }  // namespace
