@@ -365,10 +365,11 @@ TEST_F(TruncatedFile, EveryCutEndsInItsOutcome) {
 }
 
 // The corpus's broken files: the outcome their expected file names, in
-// memory; never a picture from disk; runs over them end.
-class CorpusMalformed : public ReliabilityTest {};
+// memory; never a picture from disk; runs over them end. Its real files
+// stream from disk as they open into memory.
+class CorpusFiles : public ReliabilityTest {};
 
-TEST_F(CorpusMalformed, EachEndsInItsExpectedOutcome) {
+TEST_F(CorpusFiles, EachBrokenFileEndsInItsExpectedOutcome) {
     if (testing::CorpusDir().empty()) GTEST_SKIP() << "no corpus beside the checkout";
     int checked = 0;
     for (const testing::Expected& e : testing::LoadCorpus()) {
@@ -383,6 +384,22 @@ TEST_F(CorpusMalformed, EachEndsInItsExpectedOutcome) {
         ASSERT_TRUE(PlayToEnd(plDisk, events));
         EXPECT_TRUE(events.stops == 1 || messages_.Count() > before) << "a run ended silently";
         EXPECT_LE(events.stops, 1);
+        ++checked;
+    }
+    EXPECT_GT(checked, 0);
+}
+
+TEST_F(CorpusFiles, EachRealFileStreamsFromDisk) {
+    if (testing::CorpusDir().empty()) GTEST_SKIP() << "no corpus beside the checkout";
+    NewPlayer("");
+    int checked = 0;
+    for (const testing::Expected& e : testing::LoadCorpus()) {
+        if (e.open != "ok") continue;
+        SCOPED_TRACE(e.file);
+        Player().FileName(e.path);
+        EXPECT_EQ(StreamFromDisk(false), Outcome::Opens) << lastError_;
+        EXPECT_EQ(StreamFromDisk(true), Outcome::Opens) << lastError_;
+        EXPECT_EQ(detail::Internals::HasRingFrame(Player()), e.ring);
         ++checked;
     }
     EXPECT_GT(checked, 0);
