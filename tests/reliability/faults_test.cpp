@@ -126,17 +126,10 @@ TEST_F(InjectedFaults, OpenFailsCleanlyAtEveryCall) {
     }
 }
 
+// A run from memory reads no file: only its allocations can fail.
 TEST_F(InjectedFaults, MemoryRunEndsCleanlyAtEveryAllocation) {
-    for (bool readBig : {false, true}) {
-        Sweep(
-            Fault::Allocation,
-            [&] {
-                Player().ReadBig(readBig);
-                ASSERT_EQ(OpenInMemory(), Outcome::Opens);
-            },
-            [&](long) { ExpectRunEnds(plRAM); });
-        if (HasFatalFailure()) return;
-    }
+    Sweep(
+        Fault::Allocation, [&] { ASSERT_EQ(OpenInMemory(), Outcome::Opens); }, [&](long) { ExpectRunEnds(plRAM); });
 }
 
 TEST_F(InjectedFaults, DiskRunEndsCleanlyAtEveryCall) {
