@@ -61,8 +61,10 @@ protected:
         ADD_FAILURE() << "the sweep did not end";
     }
 
+    // The component that met the fault, not a fresh one.
     void ExpectOpensAndPlays() {
-        TZoetrel& player = NewPlayer(path_);
+        TZoetrel& player = Player();
+        player.LoopPlayback(false);
         ASSERT_EQ(OpenInMemory(), Outcome::Opens);
         EXPECT_GT(zp::GetMemoryStats().liveBlocks, baselineBlocks_) << "the leak checks would see nothing";
         RunEvents events;
