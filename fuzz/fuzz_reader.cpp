@@ -1,43 +1,55 @@
 // The reader over any file: Open into memory, then the disk-streaming steps
-// (every record, the ring frame, a rewind) with ReadBig off and on.
+// (every record, the ring frame, a rewind) with ReadBig off and on. Memory
+// and chunk-by-chunk streaming read records the same way, so they must agree
+// on whether the file can be read and whether it has a ring frame.
 #include "FuzzSupport.h"
-#include "flic/Format.h"
 #include "StreamWalk.h"
+#include "flic/Format.h"
 
 namespace {
 
 using zoetrel::TZoetrel;
 using zoetrel::detail::Internals;
 
-void OpenIntoMemory(TZoetrel& player) {
+struct ReadResult {
+    bool read;
+    bool ring;
+    bool operator==(const ReadResult&) const = default;
+};
+
+ReadResult OpenIntoMemory(TZoetrel& player) {
     const long messagesBefore = zoetrel::fuzz::MessagesShown();
     player.PlayFrom(zoetrel::plRAM);
     try {
         player.Open();
     } catch (const zp::EInOutError&) {
         if (Internals::Loaded(player)) zoetrel::fuzz::Fail("Open failed but left the file loaded");
-        return;
+        return {false, false};
     }
     if (!Internals::Loaded(player) && zoetrel::fuzz::MessagesShown() == messagesBefore)
         zoetrel::fuzz::Fail("Open neither loaded the file nor said why");
+    return {Internals::Loaded(player), Internals::Loaded(player) && Internals::HasRingFrame(player)};
 }
 
-void StreamFromDisk(TZoetrel& player, bool readBig) {
+ReadResult StreamFromDisk(TZoetrel& player, bool readBig) {
     try {
-        zoetrel::detail::WalkStream(player, readBig);
+        const bool read = zoetrel::detail::WalkStream(player, readBig);
+        return {read, read && Internals::HasRingFrame(player)};
     } catch (const zp::EInOutError&) {
     } catch (const zoetrel::EFlicFormatError&) {
         // A record refused while streaming; a run reports it with its message.
     }
+    return {false, false};
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     zoetrel::fuzz::ScopedPlayer player(zoetrel::fuzz::WriteInputFile(data, size));
-    OpenIntoMemory(*player);
+    const ReadResult inMemory = OpenIntoMemory(*player);
     Internals::FreeFLCMemory(*player);
-    StreamFromDisk(*player, false);
+    if (!(StreamFromDisk(*player, false) == inMemory))
+        zoetrel::fuzz::Fail("memory and disk streaming disagree about the file");
     StreamFromDisk(*player, true);
     return 0;
 }
