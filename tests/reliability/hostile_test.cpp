@@ -1,9 +1,6 @@
 // Crafted and real broken files: each ends in its outcome (opens, load
 // message, I/O error) in memory and in disk mode, and a real playback run
 // over it ends in time, without a crash, a leak or a graphics object left.
-#include <algorithm>
-#include <optional>
-
 #include "Reliability.h"
 #include "support/Corpus.h"
 
@@ -196,6 +193,14 @@ std::vector<HostileCase> AllCases() {
     return all;
 }
 
+template <class Keep>
+std::vector<HostileCase> CasesWhere(Keep keep) {
+    std::vector<HostileCase> kept;
+    for (HostileCase& c : AllCases())
+        if (keep(c)) kept.push_back(std::move(c));
+    return kept;
+}
+
 void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
 
 bool HeaderRefused(const HostileCase& c) { return c.memory == Outcome::Refused && c.disk == Disk::Same; }
@@ -226,9 +231,13 @@ TEST_P(HostileFile, StreamsFromDiskAsExpected) {
     }
 }
 
-TEST_P(HostileFile, MemoryRunEndsAfterEveryFrame) {
+// Runs over the files small enough to show: from memory over those that
+// open, streamed over every one.
+class HostileMemoryRun : public HostileFile {};
+class HostileDiskRun : public HostileFile {};
+
+TEST_P(HostileMemoryRun, EndsAfterEveryFrame) {
     const HostileCase& c = GetParam();
-    if (c.memory != Outcome::Opens || !c.playable) GTEST_SKIP() << "does not open, or too large to show";
     NewPlayer(WriteFixture("file", c.file));
     ASSERT_EQ(OpenInMemory(), Outcome::Opens);
     RunEvents events;
@@ -240,9 +249,8 @@ TEST_P(HostileFile, MemoryRunEndsAfterEveryFrame) {
     EXPECT_NE(info.State, stPlay);
 }
 
-TEST_P(HostileFile, DiskRunEndsInTime) {
+TEST_P(HostileDiskRun, EndsInTime) {
     const HostileCase& c = GetParam();
-    if (!c.playable) GTEST_SKIP() << "too large to show";
     const std::string path = WriteFixture("file", c.file);
     NewPlayer(path);
     for (bool readBig : {false, true}) {
@@ -262,8 +270,14 @@ TEST_P(HostileFile, DiskRunEndsInTime) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Crafted, HostileFile, ::testing::ValuesIn(AllCases()),
-                         [](const auto& info) { return info.param.name; });
+auto CaseName = [](const auto& info) { return info.param.name; };
+INSTANTIATE_TEST_SUITE_P(Crafted, HostileFile, ::testing::ValuesIn(AllCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Crafted, HostileMemoryRun, ::testing::ValuesIn(CasesWhere([](const HostileCase& c) {
+                             return c.playable && c.memory == Outcome::Opens;
+                         })),
+                         CaseName);
+INSTANTIATE_TEST_SUITE_P(Crafted, HostileDiskRun,
+                         ::testing::ValuesIn(CasesWhere([](const HostileCase& c) { return c.playable; })), CaseName);
 
 // A picture of 65535 x 65535 opens, but no display surface can hold it: a
 // run over it must end at once with its message and OnStop, from memory and
