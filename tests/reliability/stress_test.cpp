@@ -23,8 +23,10 @@ namespace {
 
 #ifdef ZOETREL_UNDER_TSAN
 constexpr int kIterations = 600;
+constexpr int kShortRuns = 60;
 #else
 constexpr int kIterations = 3000;
+constexpr int kShortRuns = 300;
 #endif
 constexpr int kFrames = 6;
 constexpr int kStepTimeoutMs = 5000;
@@ -166,6 +168,32 @@ TEST_F(ThreadStress, InterleavedCallsAgainstRunningPlayback) {
     EXPECT_EQ(badInfoInHandler_, 0) << "QueryFlicInfo was out of range inside OnFrameChange";
     EXPECT_GT(events_.frames, 0) << "no frame was ever shown";
     EXPECT_GT(events_.stops, 0);
+}
+
+// Colour changes hammered at runs of one frame, so that many land while a
+// surface is being set up or torn down: no palette object may outlive a run.
+TEST_F(ThreadStress, ColourChangesDuringSetUpAndTearDown) {
+    writer::Flic flic = GoodFlic(1);
+    flic.speed = 0;
+    TZoetrel& player = NewPlayer(WriteFixture("short", writer::Write(flic)));
+    ASSERT_EQ(OpenInMemory(), Outcome::Opens);
+    RunEvents events;
+    Watch(player, events);
+    for (int run = 0; run < kShortRuns; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        player.Play();
+        int change = 0;
+        ASSERT_TRUE(PumpUntil([&] {
+            if (++change % 2) {
+                player.Contrast(0.5 + (change % 7) / 4.0);
+            } else {
+                player.Brightness(static_cast<std::uint8_t>(change));
+            }
+            return !detail::Internals::RunActive(player);
+        })) << "the run did not end";
+        ASSERT_EQ(zp::LiveGdiObjects().Total(), 0);
+    }
+    EXPECT_EQ(events.stops, kShortRuns);
 }
 
 // The interleaving above meets this now and then; here it is made to happen.
