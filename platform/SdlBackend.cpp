@@ -273,6 +273,11 @@ bool ShowsNothing(const char* driver) {
 }  // namespace
 
 std::unique_ptr<TBackend> MakeSdlBackend(std::string* error) {
+    // Without any display to talk to, SDL's probing only adds noise on stderr.
+    if (!SDL_getenv("DISPLAY") && !SDL_getenv("WAYLAND_DISPLAY") && !SDL_getenv("SDL_VIDEODRIVER")) {
+        if (error) *error = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+        return nullptr;
+    }
     // A form's OnClose decides what closing its window means.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -280,7 +285,7 @@ std::unique_ptr<TBackend> MakeSdlBackend(std::string* error) {
         return nullptr;
     }
     if (ShowsNothing(SDL_GetCurrentVideoDriver())) {
-        if (error) *error = std::string("no display (only the ") + SDL_GetCurrentVideoDriver() + " video driver)";
+        if (error) *error = std::string("only the ") + SDL_GetCurrentVideoDriver() + " video driver";
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
     }
