@@ -23,8 +23,11 @@ public:
     TExportCommand(const PlaySettings& settings, std::filesystem::path outDir)
         : host_(settings), outDir_(std::move(outDir)), progress_(isatty(STDERR_FILENO) == 1) {}
 
-    int Run(const std::string& file) {
+    int Run(const std::string& file, long frameLimit) {
         if (!host_.Open(file)) return 1;
+        // Without looping a run shows each frame once; --frames can only shorten it.
+        total_ = host_.Info().Frames;
+        if (frameLimit && (frameLimit < total_ || host_.Player().LoopPlayback())) total_ = frameLimit;
         host_.OnEvent = [this](THostEvent event) {
             // Captured on the user-interface thread, after this frame's blit.
             if (event == THostEvent::Frame) zp::TThread::Synchronize([this] { Capture(); });
@@ -51,12 +54,13 @@ private:
             return;
         }
         ++written_;
-        if (progress_) std::fprintf(stderr, "\rzoetrel export: %d frames", written_);
+        if (progress_) std::fprintf(stderr, "\rzoetrel export: frame %d of %ld", written_, total_);
     }
 
     TPlayerHost host_;
     const std::filesystem::path outDir_;
     const bool progress_;
+    long total_ = 0;
     // Both only touched by Capture and after the run, on the user-interface thread.
     int written_ = 0;
     std::string writeError_;
@@ -83,7 +87,7 @@ int RunExport(const Args& args) {
         return 1;
     }
     TExportCommand command(settings, outDir);
-    return command.Run(options.positional[0]);
+    return command.Run(options.positional[0], settings.frames);
 }
 
 }  // namespace zoetrel::cli
