@@ -72,7 +72,9 @@ void TZoetrel::SetupSurface() {
     }
     // Cleared so a first frame that paints only part of the picture shows black.
     std::memset(FrameBuffer, 0, pictureBytes);
-    if (FExtend256Palette) zp::SetSystemPaletteUse(Canvas()->Handle(), zp::SYSPAL_NOSTATIC);
+    // Remembered: the setting may change during the run, the restore must not.
+    FSystemPaletteExtended = FExtend256Palette;
+    if (FSystemPaletteExtended) zp::SetSystemPaletteUse(Canvas()->Handle(), zp::SYSPAL_NOSTATIC);
 
     for (bool& selected : FPaletteSelected) selected = false;
     FSurfaceReady = true;
@@ -108,7 +110,8 @@ void TZoetrel::TeardownSurface() {
     std::lock_guard lock(FPaletteLock);
     FSurfaceReady = false;
     const zp::HDC canvas = Canvas()->Handle();
-    if (FExtend256Palette) zp::SetSystemPaletteUse(canvas, zp::SYSPAL_STATIC);
+    if (FSystemPaletteExtended) zp::SetSystemPaletteUse(canvas, zp::SYSPAL_STATIC);
+    FSystemPaletteExtended = false;
     if (FPalette) {
         auto* form = dynamic_cast<zp::TForm*>(Owner());
         const zp::HDC contexts[3] = {FMemDC, form ? form->Canvas()->Handle() : nullptr, canvas};

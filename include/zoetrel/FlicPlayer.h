@@ -238,6 +238,7 @@ private:
     int FDibStride = 0;
     bool FPaletteSelected[3]{};       // FSavedPalettes[i] holds this run's saved palette
     bool FSurfaceReady = false;       // guarded by FPaletteLock
+    bool FSystemPaletteExtended = false;  // this run switched the system palette to no static colours
     bool FRunActive = false;          // guarded by FRunLock: a run was started and has not ended
     std::thread::id FRunThread;       // guarded by FRunLock
     mutable std::mutex FRunLock;      // FThread, FRunActive, events, strings
