@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace zoetrel::cli {
@@ -75,6 +76,13 @@ std::string FormatUsage(const std::string& synopsis, const std::string& descript
     for (const OptionSpec& spec : specs)
         text += UsageRow("  --" + spec.name + (spec.valueName.empty() ? "" : " " + spec.valueName), spec.help);
     return text + UsageRow("  -h, --help", "show this help");
+}
+
+bool HelpPrinted(const ParsedOptions& options, const std::string& synopsis, const std::string& description,
+                 const std::vector<OptionSpec>& specs) {
+    if (!options.help) return false;
+    std::fputs(FormatUsage(synopsis, description, specs).c_str(), stdout);
+    return true;
 }
 
 long ParseInteger(const std::string& option, const std::string& text, long min, long max) {

@@ -31,6 +31,11 @@ ParsedOptions ParseOptions(const Args& args, const std::vector<OptionSpec>& spec
 std::string FormatUsage(const std::string& synopsis, const std::string& description,
                         const std::vector<OptionSpec>& specs);
 
+// With --help given, prints the usage on stdout and returns true: the
+// command then ends with exit code 0.
+bool HelpPrinted(const ParsedOptions& options, const std::string& synopsis, const std::string& description,
+                 const std::vector<OptionSpec>& specs);
+
 struct UsageError {
     std::string message;
 };

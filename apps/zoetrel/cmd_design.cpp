@@ -112,16 +112,12 @@ int Snapshot(zp::TForm& form, const std::string& path) {
 
 int RunDesign(const Args& args) {
     ParsedOptions options = ParseOptions(args, kSpecs);
-    if (options.help) {
-        std::fputs(FormatUsage("zoetrel design [--package PATH] [--snapshot OUT.png]",
-                               "Loads the package, lists its component palette and shows a form in design mode\n"
-                               "with one component dropped on it: in a window (Esc or closing it quits), or\n"
-                               "drawn without one into a PNG picture with --snapshot.",
-                               kSpecs)
-                       .c_str(),
-                   stdout);
+    if (HelpPrinted(options, "zoetrel design [--package PATH] [--snapshot OUT.png]",
+                    "Loads the package, lists its component palette and shows a form in design mode\n"
+                    "with one component dropped on it: in a window (Esc or closing it quits), or\n"
+                    "drawn without one into a PNG picture with --snapshot.",
+                    kSpecs))
         return 0;
-    }
     if (!options.positional.empty()) throw UsageError{"unexpected argument '" + options.positional.front() + "'"};
     try {
         std::string path = options.Has("package") ? options.Value("package") : DefaultPackage();

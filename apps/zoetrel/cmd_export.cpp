@@ -71,10 +71,7 @@ private:
 int RunExport(const Args& args) {
     std::vector<OptionSpec> specs = SharedPlaySpecs();
     ParsedOptions options = ParseOptions(args, specs);
-    if (options.help) {
-        std::fputs(FormatUsage("zoetrel export [OPTIONS] FILE OUTDIR", kDescription, specs).c_str(), stdout);
-        return 0;
-    }
+    if (HelpPrinted(options, "zoetrel export [OPTIONS] FILE OUTDIR", kDescription, specs)) return 0;
     ExpectPositional(options, 2, 2);
     PlaySettings settings = ReadPlaySettings(options);
     if (settings.loop && !settings.frames) throw UsageError{"--loop needs --frames N, or the export never ends"};

@@ -95,10 +95,7 @@ void PrintJson(const TFileFacts& facts) {
 int RunInfo(const Args& args) {
     const std::vector<OptionSpec> specs = {{"json", "", "print one JSON object instead of text"}};
     const ParsedOptions options = ParseOptions(args, specs);
-    if (options.help) {
-        std::fputs(FormatUsage("zoetrel info [--json] FILE", kDescription, specs).c_str(), stdout);
-        return 0;
-    }
+    if (HelpPrinted(options, "zoetrel info [--json] FILE", kDescription, specs)) return 0;
     ExpectPositional(options, 1, 1);
     const std::string file = options.positional[0];
 

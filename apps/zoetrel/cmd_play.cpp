@@ -128,10 +128,7 @@ int RunPlay(const Args& args) {
     std::vector<OptionSpec> accepted = specs;
     accepted.push_back(kScreenshotSpec);
     ParsedOptions options = ParseOptions(args, accepted);
-    if (options.help) {
-        std::fputs(FormatUsage("zoetrel play [OPTIONS] [FILE]", kDescription, specs).c_str(), stdout);
-        return 0;
-    }
+    if (HelpPrinted(options, "zoetrel play [OPTIONS] [FILE]", kDescription, specs)) return 0;
     ExpectPositional(options, 0, 1);
     PlaySettings settings = ReadPlaySettings(options);
     const bool windowed = !options.Has("headless");
