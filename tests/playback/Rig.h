@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "component/Internals.h"
+#include "support/Pump.h"
 #include "platform/Dialogs.h"
 #include "platform/Forms.h"
 #include "platform/Threads.h"
@@ -59,15 +60,6 @@ inline std::string TempFile(const std::string& name, const writer::Bytes& bytes)
     return path;
 }
 
-// Waits up to timeoutMs for `done`, running what the playback thread hands over.
-inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        zp::CheckSynchronize(5);
-    }
-    return true;
-}
 
 class TRig {
 public:

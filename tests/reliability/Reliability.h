@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "component/Internals.h"
+#include "support/Pump.h"
 #include "flic/Format.h"
 #include "fuzz/StreamWalk.h"
 #include "platform/Dialogs.h"
@@ -120,15 +121,7 @@ private:
     zp::TMessageDlgHandler previous_;
 };
 
-// Runs the synchronize queue until done() holds or timeoutMs has passed.
-inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        zp::CheckSynchronize(1);
-    }
-    return true;
-}
+using testing::PumpUntil;
 
 struct RunEvents {
     std::atomic<int> stops{0}, frames{0}, loops{0};

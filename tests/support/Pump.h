@@ -1,0 +1,22 @@
+// Bounded waits for tests that keep the synchronize queue running, so a
+// playback run blocked in Synchronize can go on.
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+#include "platform/Threads.h"
+
+namespace zoetrel::testing {
+
+// Runs what other threads hand over until done() holds or timeoutMs passed.
+inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        zp::CheckSynchronize(1);
+    }
+    return true;
+}
+
+}  // namespace zoetrel::testing
