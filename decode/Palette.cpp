@@ -70,9 +70,16 @@ void TZoetrel::ResetPaletteLocked() {
     }
 }
 
-void TZoetrel::SelectPaletteEverywhere() {
+void TZoetrel::PaletteContexts(zp::HDC (&contexts)[3]) {
     auto* form = dynamic_cast<zp::TForm*>(Owner());
-    const zp::HDC contexts[3] = {FMemDC, form ? form->Canvas()->Handle() : nullptr, Canvas()->Handle()};
+    contexts[0] = FMemDC;
+    contexts[1] = form ? form->Canvas()->Handle() : nullptr;
+    contexts[2] = Canvas()->Handle();
+}
+
+void TZoetrel::SelectPaletteEverywhere() {
+    zp::HDC contexts[3];
+    PaletteContexts(contexts);
     for (int i = 0; i < 3; ++i) {
         if (!contexts[i]) continue;
         zp::HPALETTE displaced = zp::SelectPalette(contexts[i], FPalette, false);

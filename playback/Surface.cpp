@@ -113,8 +113,8 @@ void TZoetrel::TeardownSurface() {
     if (FSystemPaletteExtended) zp::SetSystemPaletteUse(canvas, zp::SYSPAL_STATIC);
     FSystemPaletteExtended = false;
     if (FPalette) {
-        auto* form = dynamic_cast<zp::TForm*>(Owner());
-        const zp::HDC contexts[3] = {FMemDC, form ? form->Canvas()->Handle() : nullptr, canvas};
+        zp::HDC contexts[3];
+        PaletteContexts(contexts);
         for (int i = 0; i < 3; ++i)
             if (contexts[i] && FPaletteSelected[i]) zp::SelectPalette(contexts[i], FSavedPalettes[i], false);
         zp::DeleteObject(zp::AsObject(FPalette));

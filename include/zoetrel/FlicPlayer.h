@@ -185,6 +185,8 @@ private:
     void CalculatePalette();
     void ResetPalette();
     void ResetPaletteLocked();
+    // The memory context, the owner form's canvas and the control's canvas.
+    void PaletteContexts(zp::HDC (&contexts)[3]);
     void SelectPaletteEverywhere();
     void DecodePaletteChunk(const TChunkEntry& chunk);
     void DrawFrame(std::uint16_t index);
