@@ -196,7 +196,7 @@ private:
     void SyncBlit();
     void TeardownSurface();
 
-    // Fields, in the order the design gives them.
+    // The fields, in their published order.
     TFlicThread* FThread = nullptr;  // guarded by FRunLock
     zp::TNotifyEvent FOnLoop;
     zp::TNotifyEvent FOnStop;
@@ -235,7 +235,7 @@ private:
     zp::TColor FSavedBrushColor = 0;
     bool FOpened = false;
 
-    // Not in the published design: what two threads need to share safely.
+    // Bookkeeping of our own: the ring frame, the surface, and what the two threads share.
     bool FHasRingFrame = false;       // the file holds a ring frame record
     int FDibStride = 0;
     bool FPaletteSelected[3]{};       // FSavedPalettes[i] holds this run's saved palette
