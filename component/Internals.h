@@ -42,12 +42,10 @@ struct Internals {
     static const zp::RGBQUAD* ColorTable(const TZoetrel& z) { return z.FBitmapInfo.bmiColors; }
     static zp::HPALETTE Palette(const TZoetrel& z) { return z.FPalette; }
     static void CalculatePalette(TZoetrel& z) { z.CalculatePalette(); }
-    static void ResetPalette(TZoetrel& z) { z.ResetPalette(); }
     static void DrawFrame(TZoetrel& z, std::uint16_t index) { z.DrawFrame(index); }
     static std::uint8_t*& FrameBuffer(TZoetrel& z) { return z.FrameBuffer; }
 
     static void SetupSurface(TZoetrel& z) { z.SetupSurface(); }
-    static void PresentFrame(TZoetrel& z) { z.PresentFrame(); }
     static void TeardownSurface(TZoetrel& z) { z.TeardownSurface(); }
     static zp::HDC MemDC(const TZoetrel& z) { return z.FMemDC; }
     static zp::HBITMAP Dib(const TZoetrel& z) { return z.FDib; }
