@@ -141,8 +141,14 @@ void TFlicThread::ShowFrame() {
     if (FStreaming) player.ReadDiskFrame(FStream, index);
     // Without a ring frame, record 0 stands in for it.
     const int record = index == player.FHeader.frames && !player.FHasRingFrame ? 0 : index;
-    player.DrawFrame(static_cast<std::uint16_t>(record));
-    player.PresentFrame();
+    try {
+        player.DrawFrame(static_cast<std::uint16_t>(record));
+        player.PresentFrame();
+    } catch (...) {
+        // The run ends here and nothing else frees a streamed record.
+        if (FStreaming) player.FreeDiskFrame(record);
+        throw;
+    }
     if (FStreaming) player.FreeDiskFrame(record);
 }
 
