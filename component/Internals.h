@@ -14,6 +14,9 @@ struct TFlicStream {
     zp::TUntypedFile file;
     std::int64_t DiskPosition = 0;
     std::int64_t Size = 0;  // of the file, taken when the stream opens
+    // Payload bytes an Open into memory may still allocate: records that
+    // overlap must not make a file hold many times its own size.
+    std::uint64_t PayloadBudget = UINT64_MAX;
 };
 
 struct Internals {

@@ -102,6 +102,9 @@ bool TZoetrel::LoadFrames(TFlicStream& stream) {
         SetBounds(Left(), Top(), FHeader.width, FHeader.height);
         RaiseEvent(&TZoetrel::FOnNewSize);
     }
+    // Real files hold about their own size; twice that, plus one picture for
+    // a copy chunk read past a short size field, is far beyond any of them.
+    stream.PayloadBudget = 2 * static_cast<std::uint64_t>(stream.Size) + PictureSize(FHeader);
     try {
         StartFrameRecords(stream);
         ReadFrames(stream);
@@ -179,6 +182,8 @@ void TZoetrel::ReadFrameRecord(TFlicStream& stream, int index) {
         const std::uint64_t payload = entry.size - ChunkHeaderSize;
         // Nothing is allocated for bytes the file does not have.
         if (payload > BytesFrom(stream, stream.DiskPosition + ChunkHeaderSize)) RaiseReadError();
+        if (payload > stream.PayloadBudget) throw EFlicFormatError("frame records overlap more than the file holds");
+        stream.PayloadBudget -= payload;
         entry.data = NewPayload(payload);
         record.chunks[record.header.chunks++] = entry;
         if (payload) zp::BlockRead(stream.file, entry.data, static_cast<std::size_t>(payload));

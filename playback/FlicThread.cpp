@@ -45,7 +45,9 @@ void TZoetrel::Play() {
 
 void TZoetrel::Stop() {
     std::lock_guard lock(FRunLock);
-    if (FPlaying && FThread) FThread->Terminate();
+    // Also a run that is still starting: FPlaying is not set yet, and a looping
+    // run would otherwise never see the request.
+    if (FRunActive && FThread) FThread->Terminate();
 }
 
 void TZoetrel::WaitForRunEnd() {
