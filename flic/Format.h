@@ -30,4 +30,12 @@ bool HeaderAccepted(const TFlicHeader& header);
 // 1/70 s to milliseconds, rounded to nearest; saturates at the 32-bit range.
 std::int32_t FliSpeedToMilliseconds(std::int32_t speed);
 
+// Payload bytes an Open into memory may hold of a file of fileSize bytes.
+// Real files hold about their own size; twice that, plus one picture for a
+// copy chunk read past a short size field, is far beyond any of them, yet
+// stops records that overlap from holding the file many times over.
+inline std::uint64_t MemoryPayloadBudget(const TFlicHeader& header, std::uint64_t fileSize) {
+    return 2 * fileSize + static_cast<std::uint64_t>(header.width) * header.height;
+}
+
 }  // namespace zoetrel

@@ -102,9 +102,7 @@ bool TZoetrel::LoadFrames(TFlicStream& stream) {
         SetBounds(Left(), Top(), FHeader.width, FHeader.height);
         RaiseEvent(&TZoetrel::FOnNewSize);
     }
-    // Real files hold about their own size; twice that, plus one picture for
-    // a copy chunk read past a short size field, is far beyond any of them.
-    stream.PayloadBudget = 2 * static_cast<std::uint64_t>(stream.Size) + PictureSize(FHeader);
+    stream.PayloadBudget = MemoryPayloadBudget(FHeader, static_cast<std::uint64_t>(stream.Size));
     try {
         StartFrameRecords(stream);
         ReadFrames(stream);

@@ -1,7 +1,8 @@
 // The reader over any file: Open into memory, then the disk-streaming steps
 // (every record, the ring frame, a rewind) with ReadBig off and on. Memory
 // and chunk-by-chunk streaming read records the same way, so they must agree
-// on whether the file can be read and whether it has a ring frame.
+// on whether the file can be read and whether it has a ring frame, except
+// that memory refuses records overlapping into more than twice the file.
 #include "FuzzSupport.h"
 #include "StreamWalk.h"
 #include "flic/Format.h"
@@ -31,9 +32,9 @@ ReadResult OpenIntoMemory(TZoetrel& player) {
     return {Internals::Loaded(player), Internals::Loaded(player) && Internals::HasRingFrame(player)};
 }
 
-ReadResult StreamFromDisk(TZoetrel& player, bool readBig) {
+ReadResult StreamFromDisk(TZoetrel& player, bool readBig, std::uint64_t* held = nullptr) {
     try {
-        const bool read = zoetrel::detail::WalkStream(player, readBig);
+        const bool read = zoetrel::detail::WalkStream(player, readBig, held);
         return {read, read && Internals::HasRingFrame(player)};
     } catch (const zp::EInOutError&) {
     } catch (const zoetrel::EFlicFormatError&) {
@@ -48,7 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zoetrel::fuzz::ScopedPlayer player(zoetrel::fuzz::WriteInputFile(data, size));
     const ReadResult inMemory = OpenIntoMemory(*player);
     Internals::FreeFLCMemory(*player);
-    if (!(StreamFromDisk(*player, false) == inMemory))
+    std::uint64_t held = 0;
+    const ReadResult onDisk = StreamFromDisk(*player, false, &held);
+    const bool overBudget =
+        !inMemory.read && onDisk.read && held > zoetrel::MemoryPayloadBudget(Internals::Header(*player), size);
+    if (!(onDisk == inMemory) && !overBudget)
         zoetrel::fuzz::Fail("memory and disk streaming disagree about the file");
     StreamFromDisk(*player, true);
     return 0;
