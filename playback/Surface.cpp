@@ -22,12 +22,6 @@ std::size_t PictureBytes(const TFlicHeader& header) {
 
 int DibStrideOf(int width) { return width % 4 == 0 ? width : width + 4 - width % 4; }
 
-zp::TForm* FormOf(zp::TControl& control) {
-    for (zp::TControl* parent = control.Parent(); parent; parent = parent->Parent())
-        if (auto* form = dynamic_cast<zp::TForm*>(parent)) return form;
-    return nullptr;
-}
-
 }  // namespace
 
 void TZoetrel::SetupSurface() {
@@ -91,19 +85,17 @@ void TZoetrel::PresentFrame() {
     zp::TThread::Synchronize([this] { SyncBlit(); });
 }
 
+// The blit presents the form itself, since it runs on the user-interface thread.
 void TZoetrel::SyncBlit() {
+    std::lock_guard lock(FPaletteLock);
     const zp::HDC canvas = Canvas()->Handle();
-    {
-        std::lock_guard lock(FPaletteLock);
-        if (FPalette) zp::SelectPalette(canvas, FPalette, false);
-        const int width = FHeader.width;
-        const int height = FHeader.height;
-        if (width == Width() && height == Height())
-            zp::BitBlt(canvas, 0, 0, width, height, FMemDC, 0, 0, zp::SRCCOPY);
-        else
-            zp::StretchBlt(canvas, 0, 0, Width(), Height(), FMemDC, 0, 0, width, height, zp::SRCCOPY);
-    }
-    if (zp::TForm* form = FormOf(*this)) form->Present();
+    if (FPalette) zp::SelectPalette(canvas, FPalette, false);
+    const int width = FHeader.width;
+    const int height = FHeader.height;
+    if (width == Width() && height == Height())
+        zp::BitBlt(canvas, 0, 0, width, height, FMemDC, 0, 0, zp::SRCCOPY);
+    else
+        zp::StretchBlt(canvas, 0, 0, Width(), Height(), FMemDC, 0, 0, width, height, zp::SRCCOPY);
 }
 
 void TZoetrel::TeardownSurface() {
