@@ -1,23 +1,16 @@
 // MessageDlg: the installed handler, or the application's backend.
 #include "Dialogs.h"
 
-#include <mutex>
-
 #include "Forms.h"
+#include "HandlerSlot.h"
 #include "Threads.h"
 
 namespace zp {
 namespace {
 
-std::mutex gHandlerLock;
-TMessageDlgHandler& Handler() {
-    static TMessageDlgHandler handler;
-    return handler;
-}
-
-TMessageDlgHandler CurrentHandler() {
-    std::lock_guard<std::mutex> hold(gHandlerLock);
-    return Handler();
+detail::THandlerSlot<TMessageDlgHandler>& Handler() {
+    static detail::THandlerSlot<TMessageDlgHandler> slot;
+    return slot;
 }
 
 // A window system wants its boxes on the user-interface thread.
@@ -32,16 +25,10 @@ int AskBackend(const std::string& message, TMsgDlgType type, TMsgDlgButtons butt
 }  // namespace
 
 int MessageDlg(const std::string& message, TMsgDlgType type, TMsgDlgButtons buttons, int) {
-    // Copied out of the lock: the handler may itself install another.
-    if (TMessageDlgHandler handler = CurrentHandler()) return handler(message, type, buttons);
+    if (TMessageDlgHandler handler = Handler().Get()) return handler(message, type, buttons);
     return AskBackend(message, type, buttons);
 }
 
-TMessageDlgHandler SetMessageDlgHandler(TMessageDlgHandler handler) {
-    std::lock_guard<std::mutex> hold(gHandlerLock);
-    TMessageDlgHandler previous = std::move(Handler());
-    Handler() = std::move(handler);
-    return previous;
-}
+TMessageDlgHandler SetMessageDlgHandler(TMessageDlgHandler handler) { return Handler().Swap(std::move(handler)); }
 
 }  // namespace zp

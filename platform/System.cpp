@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Faults.h"
+#include "HandlerSlot.h"
 
 namespace zp {
 
@@ -398,31 +399,20 @@ bool GetVersionExA(OSVERSIONINFO* info) {
 // ---- termination ---------------------------------------------------------
 namespace {
 
-std::mutex gHaltLock;
-THaltHandler& HaltHandler() {
-    static THaltHandler handler;
-    return handler;
+detail::THandlerSlot<THaltHandler>& HaltHandler() {
+    static detail::THandlerSlot<THaltHandler> slot;
+    return slot;
 }
 
 }  // namespace
 
 void Halt(int exitCode) {
-    THaltHandler handler;
-    {
-        std::lock_guard<std::mutex> hold(gHaltLock);
-        handler = HaltHandler();
-    }
-    if (handler) handler(exitCode);
+    if (THaltHandler handler = HaltHandler().Get()) handler(exitCode);
     // A handler that returns does not stop the halt.
     std::fflush(nullptr);
     std::_Exit(exitCode);
 }
 
-THaltHandler SetHaltHandler(THaltHandler handler) {
-    std::lock_guard<std::mutex> hold(gHaltLock);
-    THaltHandler previous = std::move(HaltHandler());
-    HaltHandler() = std::move(handler);
-    return previous;
-}
+THaltHandler SetHaltHandler(THaltHandler handler) { return HaltHandler().Swap(std::move(handler)); }
 
 }  // namespace zp
