@@ -1,6 +1,6 @@
 #include "support/Corpus.h"
 
-#include <png.h>
+#include "png/RgbPng.h"
 
 #include <algorithm>
 #include <array>
@@ -206,17 +206,6 @@ void CompressBlock(std::array<std::uint32_t, 8>& state, const std::uint8_t* bloc
     for (int i = 0; i < 8; ++i) state[i] += result[i];
 }
 
-// libpng reports errors by jumping back here; nothing with a destructor lives in this frame.
-bool WriteRows(png_structp png, png_infop info, std::FILE* file, png_bytep* rows, int width, int height) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_init_io(png, file);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_rows(png, info, rows);
-    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-    return true;
-}
-
 }  // namespace
 
 std::string CorpusDir() {
@@ -272,17 +261,7 @@ std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
 }
 
 bool WritePng(const std::string& path, const std::uint8_t* rgb, int width, int height) {
-    if (width <= 0 || height <= 0) return false;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
-    if (!file) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    std::vector<png_bytep> rows(static_cast<std::size_t>(height));
-    for (int y = 0; y < height; ++y)
-        rows[y] = const_cast<png_bytep>(rgb + static_cast<std::size_t>(y) * width * 3);
-    const bool ok = info && WriteRows(png, info, file.get(), rows.data(), width, height);
-    png_destroy_write_struct(&png, &info);
-    return ok && std::fflush(file.get()) == 0;
+    return png::WriteRgbPng(path, rgb, width, height);
 }
 
 }  // namespace zoetrel::testing
