@@ -5,7 +5,7 @@
 #include <cctype>
 #include <filesystem>
 
-#include "cli/RunZoetrel.h"
+#include "support/RunZoetrel.h"
 #include "support/Corpus.h"
 
 namespace zoetrel::testing {

@@ -1,5 +1,5 @@
 // zoetrel info, run as a process: its JSON, messages and exit codes.
-#include "RunZoetrel.h"
+#include "support/RunZoetrel.h"
 
 #include <algorithm>
 #include <map>

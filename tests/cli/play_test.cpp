@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <regex>
 
-#include "cli/RunZoetrel.h"
+#include "support/RunZoetrel.h"
 #include "playback/Rig.h"
 
 namespace zoetrel::testing {

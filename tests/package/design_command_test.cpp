@@ -1,16 +1,15 @@
 // `zoetrel design` as a user runs it: the palette listing, the snapshot, and
 // the exit codes for a bad package or bad options.
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "support/RunZoetrel.h"
 
 namespace {
 
@@ -22,15 +21,9 @@ struct Outcome {
 };
 
 Outcome RunDesign(const std::string& arguments) {
-    static int runs = 0;  // ctest runs cases side by side: the pid keeps their logs apart
-    fs::path log = fs::path(::testing::TempDir()) /
-                   ("zoetrel-design-" + std::to_string(getpid()) + "-" + std::to_string(++runs) + ".log");
-    std::string command = ZOETREL_BINARY_DIR "/bin/zoetrel design " + arguments + " >" + log.string() + " 2>&1";
-    int status = std::system(command.c_str());
-    std::ifstream in(log);
-    std::stringstream text;
-    text << in.rdbuf();
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text.str()};
+    using namespace zoetrel::testing;
+    CommandResult result = RunShell(Quoted(ZoetrelCommand()) + " design " + arguments);
+    return {result.exitCode, result.out + result.err};
 }
 
 TEST(DesignCommand, ListsThePaletteAndSnapshotsThePlaceholderForm) {

@@ -1,4 +1,4 @@
-// Runs the zoetrel command from the build tree and reads back its pictures.
+// Runs the zoetrel command from the build tree and reads back its pictures, for the tests of every subcommand.
 #pragma once
 
 #include <png.h>
