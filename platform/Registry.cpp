@@ -8,6 +8,7 @@
 #include <map>
 
 #include "platform/ByteCursor.h"
+#include "zoetrel/Limits.h"
 
 namespace zp {
 namespace {
@@ -29,9 +30,7 @@ std::string UpperCase(std::string text) {
     return text;
 }
 
-// An icon bigger than this is not an icon; refusing it keeps a bad resource
-// from asking for gigabytes.
-constexpr std::int32_t kMaxBitmapSide = 4096;
+constexpr std::int32_t kMaxBitmapSide = zoetrel::MaxIconSide;
 
 struct BmpLayout {
     std::int32_t width = 0, height = 0;  // height < 0: rows stored top-down

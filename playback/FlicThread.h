@@ -5,7 +5,7 @@
 #include <atomic>
 #include <string>
 
-#include "component/Internals.h"
+#include "flic/FrameSource.h"
 #include "platform/Threads.h"
 #include "zoetrel/FlicPlayer.h"
 
@@ -24,7 +24,7 @@ protected:
     void Execute() override;
 
 private:
-    bool StartStream();
+    bool OpenSource();
     void PlayFrames();
     void ShowFrame();
     void WaitOutInterval();
@@ -32,8 +32,7 @@ private:
     void EndRun(const std::string& error);
     std::string StoppedMessage(const std::string& error) const;
 
-    detail::TFlicStream FStream;
-    bool FStreaming = false;
+    TFrameSource FSource{*FPlayer};
     bool FTimerRaised = false;
 };
 
