@@ -166,8 +166,11 @@ TChunkEntry TFrameParser::ReadChunkHeader(TByteSource& in) {
 void TFrameParser::Refuse(const std::string& reason) const { throw EFlicFormatError({reason, index_, position_}); }
 
 void TFrameParser::EndsInside(const TByteSource& in, std::int64_t at, const std::string& what) const {
-    const std::int64_t end = at + static_cast<std::int64_t>(in.Remaining());
-    const std::string reason = end_ + std::string(" ends at offset ") + std::to_string(end) + ", inside " + what;
+    const std::uint64_t remaining = in.Remaining();
+    // A source seeked past its end cannot say where that is.
+    const std::string reason = remaining == 0 ? end_ + std::string(" ends at or before this offset, where ") + what + " starts"
+                                              : end_ + std::string(" ends at offset ") +
+                                                    std::to_string(at + static_cast<std::int64_t>(remaining)) + ", inside " + what;
     throw EFlicReadError(zp::ioDiskReadError, zp::IOErrorMessage(zp::ioDiskReadError), {reason, index_, at});
 }
 
