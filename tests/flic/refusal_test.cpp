@@ -159,7 +159,7 @@ TEST_F(RefusalReasons, CutShortRecordKeepsWhereTheFileEnds) {
     EXPECT_TRUE(messages.empty());
 }
 
-class SpecialFileTest : public ReaderRig {
+class FileKindTest : public ReaderRig {
 protected:
     void TearDown() override {
         if (!dir_.empty()) {
@@ -169,7 +169,7 @@ protected:
         ReaderRig::TearDown();
     }
     std::string TempFolder() {
-        std::string pattern = ::testing::TempDir() + "zoetrel_special_XXXXXX";
+        std::string pattern = ::testing::TempDir() + "zoetrel_kinds_XXXXXX";
         dir_ = ::mkdtemp(pattern.data()) ? pattern : "";
         return dir_;
     }
@@ -195,13 +195,13 @@ private:
     std::string dir_;
 };
 
-TEST_F(SpecialFileTest, MissingFileAndFolderSayTheSystemsReason) {
+TEST_F(FileKindTest, MissingFileAndFolderSayTheSystemsReason) {
     ExpectRefused(::testing::TempDir() + "no-such-file.flc", "No such file or directory");
     ExpectRefused(TempFolder(), "Is a directory");
 }
 
 // Opening a FIFO for reading would wait for a writer for ever.
-TEST_F(SpecialFileTest, FifoIsRefusedWithoutWaitingForAWriter) {
+TEST_F(FileKindTest, FifoIsRefusedWithoutWaitingForAWriter) {
     const std::string fifo = TempFolder() + "/fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     std::atomic<bool> done{false}, rescued{false};
@@ -218,7 +218,7 @@ TEST_F(SpecialFileTest, FifoIsRefusedWithoutWaitingForAWriter) {
     EXPECT_FALSE(rescued) << "opening the FIFO blocked";
 }
 
-TEST_F(SpecialFileTest, UnreadableFileSaysPermissionDenied) {
+TEST_F(FileKindTest, UnreadableFileSaysPermissionDenied) {
     if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
     const std::string path = Save(writer::Write(SmallFlic()));
     ASSERT_EQ(::chmod(path.c_str(), 0), 0);
