@@ -93,10 +93,11 @@ public:
     // hold together; memory playback passes MemoryPayloadBudget(file size).
     explicit TFrameParser(const TFlicHeader& header, std::uint64_t payloadBudget = NoBudget);
 
-    // Reads frame record `index` (for refusals) from the source's position
-    // into `record` and leaves the source at the record's end, as its size
-    // field says. asOneBlock reads the record with one read and takes its
-    // chunks from that block. On an exception the record holds nothing.
+    // Reads frame record `index` (the number refusals give) from the
+    // source's position into `record`, which must hold no payloads, and
+    // leaves the source at the record's end as its size field says.
+    // asOneBlock reads the record with one read and takes its chunks from
+    // that block. On an exception the record holds nothing.
     void Read(TByteSource& source, int index, TFrameRecord& record, bool asOneBlock = false);
 
 private:
