@@ -14,16 +14,16 @@ namespace zoetrel::detail {
 // or an event handler. The run's thread waits for the user-interface thread
 // in Synchronize while the user-interface thread may wait for the run, so a
 // lock held across either would close a cycle. Inside PaletteLock only the
-// platform's graphics calls run; inside Run's own lock only Resume.
+// platform's graphics and memory calls run; inside Run's own lock only Resume.
 struct TPlayerState {
     TPlaybackRun Run;
-    mutable std::mutex PropertyLock;  // FFileName, FCaption and the event handlers
-    mutable std::mutex HeaderLock;    // FHeader while a run may write it
-    std::mutex PaletteLock;           // palette tables and objects, SurfaceReady
+    std::mutex PropertyLock;  // FFileName, FCaption and the event handlers
+    std::mutex HeaderLock;    // FHeader while a run may write it
+    std::mutex PaletteLock;   // palette tables and objects, SurfaceReady
 
     int DibStride = 0;
-    bool PaletteSelected[3]{};          // FSavedPalettes[i] holds this run's saved palette
-    bool SurfaceReady = false;          // the run's display objects exist
+    bool PaletteSelected[3]{};           // FSavedPalettes[i] holds this run's saved palette
+    bool SurfaceReady = false;           // the run's display objects exist
     bool SystemPaletteExtended = false;  // this run switched the system palette to no static colours
 };
 
