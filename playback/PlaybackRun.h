@@ -12,13 +12,13 @@
 
 namespace zoetrel::detail {
 
-// The run's thread reports to this object, never the other way round: the
-// thread frees itself, so nothing here reads it once the run has ended.
+// The run's thread reports its phases here; this object reaches the thread
+// only to ask it to stop, and only until MarkEnded: the thread frees itself.
 //
 //   idle --Start--> active --MarkEnding--> ending --MarkEnded--> idle
 //
-// Its lock is the innermost of the player's: while it is held only the
-// thread's own start lock is taken (by Resume), and nothing waits.
+// Like the player's other locks its lock is taken alone: while it is held
+// only the thread's own start lock is taken (by Resume), and nothing waits.
 class TPlaybackRun {
 public:
     TPlaybackRun() = default;
