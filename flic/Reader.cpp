@@ -76,7 +76,7 @@ bool TZoetrel::ReadHeader(TFlicStream& stream) {
     }
     const TFlicHeader header = TFlicHeader::FromBytes(raw);
     {
-        std::lock_guard lock(FHeaderLock);
+        std::lock_guard lock(FState->HeaderLock);
         FHeader = header;
     }
     const TFlicRefusal refusal = code != 0 ? UnreadHeader(stream, code) : CheckHeader(header);
@@ -91,7 +91,7 @@ void TZoetrel::StartFrameRecords(TFlicStream& stream) {
     if (header.type == FLI_MAGIC) {
         header.oframe1 = static_cast<std::uint32_t>(zp::FilePos(stream.file));
         header.speed = FliSpeedToMilliseconds(header.speed);
-        std::lock_guard lock(FHeaderLock);
+        std::lock_guard lock(FState->HeaderLock);
         FHeader = header;
     }
     stream.Seek(header.oframe1);
@@ -130,13 +130,13 @@ void TZoetrel::RefuseFrom(std::exception_ptr error) {
 }
 
 void TZoetrel::Refuse(const TFlicRefusal& refusal) {
-    std::lock_guard lock(FRefusalLock);
-    FLastRefusal = refusal;
+    std::lock_guard lock(FState->PropertyLock);
+    FState->LastRefusal = refusal;
 }
 
 TFlicRefusal TZoetrel::LastRefusal() const {
-    std::lock_guard lock(FRefusalLock);
-    return FLastRefusal;
+    std::lock_guard lock(FState->PropertyLock);
+    return FState->LastRefusal;
 }
 
 void TZoetrel::FreeFrameRecord(int index) { ReleaseRecord(FrameTable[index]); }
