@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/System.h"
+#include "platform/runtime/System.h"
 #include "zoetrel/FlicPlayer.h"
 
 namespace zoetrel::detail {

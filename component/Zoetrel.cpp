@@ -2,7 +2,7 @@
 // published properties that are plain stored values.
 #include "zoetrel/FlicPlayer.h"
 
-#include "platform/System.h"
+#include "platform/runtime/System.h"
 
 namespace zoetrel {
 

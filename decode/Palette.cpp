@@ -1,7 +1,7 @@
 #include <cmath>
 
 #include "decode/Decoders.h"
-#include "platform/Controls.h"
+#include "platform/ui/Forms.h"
 #include "zoetrel/FlicPlayer.h"
 
 namespace zoetrel {

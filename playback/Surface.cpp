@@ -3,8 +3,8 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/Forms.h"
-#include "platform/Threads.h"
+#include "platform/ui/Application.h"
+#include "platform/runtime/Threads.h"
 #include "zoetrel/FlicPlayer.h"
 
 namespace zoetrel {

@@ -12,9 +12,9 @@
 #include <mutex>
 #include <string>
 
-#include "platform/Controls.h"
-#include "platform/Graphics.h"
-#include "platform/Threads.h"
+#include "platform/ui/Controls.h"
+#include "platform/graphics/Graphics.h"
+#include "platform/runtime/Threads.h"
 
 namespace zoetrel {
 

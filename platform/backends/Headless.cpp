@@ -2,7 +2,7 @@
 // stderr answered as if the user had closed it.
 #include <cstdio>
 
-#include "Forms.h"
+#include "platform/backends/Backends.h"
 
 namespace zp {
 namespace {

@@ -8,8 +8,8 @@
 
 #include <SDL.h>
 
-#include "Forms.h"
-#include "Threads.h"
+#include "platform/backends/Backends.h"
+#include "platform/runtime/Threads.h"
 
 namespace zp {
 namespace {

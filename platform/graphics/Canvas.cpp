@@ -1,9 +1,11 @@
 // The canvas draws through its surface context, so every operation lands at
 // the control's current position and stays inside its bounds.
+#include "platform/graphics/Canvas.h"
+
 #include <algorithm>
 
-#include "Graphics.h"
-#include "Text.h"
+#include "platform/graphics/SurfaceDC.h"
+#include "platform/graphics/Text.h"
 
 namespace zp {
 namespace {
@@ -24,7 +26,7 @@ TCanvas::TCanvas() : handle_(detail::CreateSurfaceDC()) {}
 
 TCanvas::~TCanvas() { DeleteDC(handle_); }
 
-void TCanvas::Attach(TSurface* surface, const TControl* owner) { detail::AttachSurfaceDC(handle_, surface, owner); }
+void TCanvas::Attach(TSurface* surface, const TDrawingHost* host) { detail::AttachSurfaceDC(handle_, surface, host); }
 
 void TCanvas::FillRect(const TRect& rect) {
     detail::TDrawTarget target;

@@ -1,65 +1,20 @@
-// Surfaces, colours and GDI-style objects on real pixels. Every object lives
-// in one table behind one mutex, so a handle from either thread is checked
-// before use and a stale or foreign handle fails instead of crashing.
-#include "Graphics.h"
+// GDI-style objects on real pixels. Every object lives in one table behind
+// one mutex, so a handle from either thread is checked before use and a stale
+// or foreign handle fails instead of crashing.
+#include "platform/graphics/Gdi.h"
 
 #include <algorithm>
 #include <array>
-#include <atomic>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <unordered_set>
+#include <vector>
 
-#include "Controls.h"
+#include "platform/Probes.h"
+#include "platform/graphics/SurfaceDC.h"
 
 namespace zp {
-
-// ---- surface --------------------------------------------------------------
-namespace {
-
-std::size_t PixelCount(int width, int height) {
-    return static_cast<std::size_t>(std::max(width, 0)) * static_cast<std::size_t>(std::max(height, 0));
-}
-
-}  // namespace
-
-TSurface::TSurface(int width, int height)
-    : width_(std::max(width, 0)), height_(std::max(height, 0)), pixels_(PixelCount(width, height), 0) {}
-
-void TSurface::Resize(int width, int height) {
-    width_ = std::max(width, 0);
-    height_ = std::max(height, 0);
-    pixels_.assign(PixelCount(width_, height_), 0);
-}
-
-// ---- colours --------------------------------------------------------------
-namespace {
-
-constexpr TColor RGB(int r, int g, int b) { return r | (g << 8) | (b << 16); }
-
-// The system colours of a stock desktop theme, by COLOR_* index.
-constexpr TColor kSystemColors[] = {
-    RGB(200, 200, 200), RGB(0, 0, 0),       RGB(153, 180, 209), RGB(191, 205, 219), RGB(240, 240, 240),
-    RGB(255, 255, 255), RGB(100, 100, 100), RGB(0, 0, 0),       RGB(0, 0, 0),       RGB(0, 0, 0),
-    RGB(180, 180, 180), RGB(244, 247, 252), RGB(171, 171, 171), RGB(0, 120, 215),   RGB(255, 255, 255),
-    RGB(240, 240, 240), RGB(160, 160, 160), RGB(109, 109, 109), RGB(0, 0, 0),       RGB(0, 0, 0),
-    RGB(255, 255, 255), RGB(105, 105, 105), RGB(227, 227, 227), RGB(0, 0, 0),       RGB(255, 255, 225),
-    RGB(0, 0, 0),       RGB(0, 102, 204),   RGB(185, 209, 234), RGB(215, 228, 242), RGB(0, 120, 215),
-    RGB(240, 240, 240),
-};
-
-}  // namespace
-
-TColor ColorToRGB(TColor color) {
-    if (color >= 0) return color & 0xFFFFFF;
-    auto index = static_cast<std::uint32_t>(color) & 0xFFu;
-    return index < std::size(kSystemColors) ? kSystemColors[index] : clBlack;
-}
-
-std::uint32_t ColorToPixel(TColor color) {
-    auto rgb = static_cast<std::uint32_t>(ColorToRGB(color));
-    return ((rgb & 0xFFu) << 16) | (rgb & 0xFF00u) | ((rgb >> 16) & 0xFFu);
-}
 
 // ---- objects --------------------------------------------------------------
 struct GdiObject {
@@ -95,7 +50,7 @@ struct GdiDC : GdiObject {
     GdiBitmap* bitmap = nullptr;  // memory contexts only
     GdiPalette* palette = nullptr;
     TSurface* surface = nullptr;  // surface contexts only
-    const TControl* owner = nullptr;
+    const TDrawingHost* host = nullptr;
 };
 
 HGDIOBJ AsObject(HBITMAP bitmap) { return bitmap; }
@@ -157,17 +112,6 @@ HDC NewDC(bool surfaceContext) {
     return dc;
 }
 
-// The owner's position on its form's surface: offsets add up through parents
-// that have no surface of their own.
-TRect OwnerRect(const TControl& owner) {
-    int x = owner.Left(), y = owner.Top();
-    for (TWinControl* p = owner.Parent(); p && !p->Surface(); p = p->Parent()) {
-        x += p->Left();
-        y += p->Top();
-    }
-    return {x, y, x + owner.Width(), y + owner.Height()};
-}
-
 TRect Intersect(const TRect& a, const TRect& b) {
     TRect r{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right), std::min(a.Bottom, b.Bottom)};
     if (r.Right < r.Left) r.Right = r.Left;
@@ -179,7 +123,7 @@ detail::TDrawTarget TargetOf(const GdiDC& dc) {
     detail::TDrawTarget target;
     target.surface = dc.surface;
     TRect whole{0, 0, dc.surface->Width(), dc.surface->Height()};
-    TRect area = dc.owner ? OwnerRect(*dc.owner) : whole;
+    TRect area = dc.host ? dc.host->AreaOnSurface() : whole;
     target.originX = area.Left;
     target.originY = area.Top;
     target.clip = Intersect(area, whole);
@@ -441,13 +385,13 @@ namespace detail {
 
 HDC CreateSurfaceDC() { return NewDC(true); }
 
-void AttachSurfaceDC(HDC dc, TSurface* surface, const TControl* owner) {
+void AttachSurfaceDC(HDC dc, TSurface* surface, const TDrawingHost* host) {
     TGdiTable& table = Table();
     std::lock_guard<std::mutex> hold(table.lock);
     GdiDC* context = LiveDC(table, dc);
     if (!context || !context->isSurface) return;
     context->surface = surface;
-    context->owner = owner;
+    context->host = host;
 }
 
 bool DrawTargetOf(HDC dc, TDrawTarget& target) {

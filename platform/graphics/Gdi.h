@@ -1,57 +1,12 @@
-// Colours, a 32-bit surface, GDI-style objects (device contexts, DIB sections,
-// palettes) that do real work on real pixels, and the canvas that controls
-// draw with. Every object is counted so tests can see that none stays alive.
+// GDI-style objects (device contexts, DIB sections, palettes) that do real
+// work on real pixels. Every object is counted so tests can see that none
+// stays alive.
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <vector>
 
 namespace zp {
 
-// 0x00BBGGRR; values with the top bit set name a system colour.
-using TColor = std::int32_t;
-constexpr TColor clBlack = 0x000000;
-constexpr TColor clWhite = 0xFFFFFF;
-constexpr TColor clRed = 0x0000FF;
-constexpr TColor clLime = 0x00FF00;
-constexpr TColor clBlue = 0xFF0000;
-constexpr TColor clScrollBar = TColor(0x80000000u | 0);
-constexpr TColor clBackground = TColor(0x80000000u | 1);
-constexpr TColor clWindow = TColor(0x80000000u | 5);
-constexpr TColor clWindowText = TColor(0x80000000u | 8);
-constexpr TColor clBtnFace = TColor(0x80000000u | 15);
-constexpr TColor clBtnText = TColor(0x80000000u | 18);
-// Resolves a system colour to its RGB value (0x00BBGGRR).
-TColor ColorToRGB(TColor color);
-// 0x00RRGGBB as stored in surfaces.
-std::uint32_t ColorToPixel(TColor color);
-
-struct TRect {
-    int Left, Top, Right, Bottom;
-    int Width() const { return Right - Left; }
-    int Height() const { return Bottom - Top; }
-};
-inline TRect Rect(int l, int t, int r, int b) { return {l, t, r, b}; }
-
-// A form's client area: 32-bit pixels 0x00RRGGBB, top row first.
-class TSurface {
-public:
-    TSurface(int width, int height);
-    int Width() const { return width_; }
-    int Height() const { return height_; }
-    std::uint32_t* Row(int y) { return pixels_.data() + static_cast<std::size_t>(y) * width_; }
-    const std::uint32_t* Row(int y) const { return pixels_.data() + static_cast<std::size_t>(y) * width_; }
-    std::uint32_t Pixel(int x, int y) const { return Row(y)[x]; }
-    void Resize(int width, int height);
-
-private:
-    int width_, height_;
-    std::vector<std::uint32_t> pixels_;
-};
-
-// ---- GDI-style objects -----------------------------------------------------
-class TControl;
 struct GdiObject;
 struct GdiDC;
 struct GdiBitmap;
@@ -124,85 +79,5 @@ bool BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, i
 bool StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy,
                 int sourceWidth, int sourceHeight, std::uint32_t rop);
 bool GdiFlush();
-
-// Counts of live objects, for leak checks. A canvas's own context belongs to
-// its window (as a window's display context does) and is not counted.
-struct TGdiCounts {
-    int contexts, bitmaps, palettes;
-    int Total() const { return contexts + bitmaps + palettes; }
-};
-TGdiCounts LiveGdiObjects();
-
-// What is selected into a context (for tests and the canvas).
-HPALETTE CurrentPalette(HDC dc);
-HBITMAP CurrentBitmap(HDC dc);
-
-// The platform's own plumbing between contexts, canvases and forms.
-namespace detail {
-// Where a surface context draws: its origin and clip in surface coordinates,
-// taken from its control now.
-struct TDrawTarget {
-    TSurface* surface = nullptr;
-    int originX = 0, originY = 0;
-    TRect clip{0, 0, 0, 0};
-};
-HDC CreateSurfaceDC();
-void AttachSurfaceDC(HDC dc, TSurface* surface, const TControl* owner);
-bool DrawTargetOf(HDC dc, TDrawTarget& target);  // false: no live, attached surface context
-// After pixels of a surface changed: presents its form now (user-interface
-// thread, outside a repaint) or marks it for the next ProcessMessages.
-void SurfacePainted(TSurface& surface);
-// Paints inside a batch are presented once, when the thread's outermost
-// batch ends.
-class TPaintBatch {
-public:
-    TPaintBatch();
-    ~TPaintBatch();
-    TPaintBatch(const TPaintBatch&) = delete;
-    TPaintBatch& operator=(const TPaintBatch&) = delete;
-};
-}  // namespace detail
-
-// ---- canvas ------------------------------------------------------------
-
-class TBrush {
-public:
-    TColor Color = clWhite;
-};
-
-class TFont {
-public:
-    std::string Name;  // empty: the default sans font
-    int Size = 8;      // points at 96 dpi
-    TColor Color = clWindowText;
-};
-
-// Draws on a surface through a device context whose origin and clip follow
-// the control it belongs to (or the whole surface for a form).
-class TCanvas {
-public:
-    TCanvas();
-    ~TCanvas();
-    TCanvas(const TCanvas&) = delete;
-    TCanvas& operator=(const TCanvas&) = delete;
-
-    HDC Handle() const { return handle_; }
-    TBrush Brush;
-    TFont Font;
-
-    void FillRect(const TRect& rect);
-    void FrameRect(const TRect& rect);
-    void TextOut(int x, int y, const std::string& text);
-    int TextWidth(const std::string& text);
-    int TextHeight(const std::string& text);
-    std::uint32_t Pixel(int x, int y) const;  // 0x00RRGGBB, canvas coordinates
-
-    // Binds the canvas to a surface; origin and clip are asked of `owner`
-    // (a control) on every operation, or cover the whole surface when null.
-    void Attach(TSurface* surface, const TControl* owner);
-
-private:
-    HDC handle_;
-};
 
 }  // namespace zp

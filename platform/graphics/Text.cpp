@@ -1,6 +1,6 @@
 // FreeType text. One face per font name, loaded on first use and kept for the
 // process; a FreeType face is not thread-safe, so every use holds the lock.
-#include "Text.h"
+#include "platform/graphics/Text.h"
 
 #include <algorithm>
 #include <cstdint>

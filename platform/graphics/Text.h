@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "Graphics.h"
+#include "platform/graphics/Canvas.h"
 
 namespace zp::text {
 

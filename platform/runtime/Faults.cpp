@@ -1,8 +1,10 @@
 // Counters and armed faults are global atomics: the playback thread reads and
 // allocates while a test on the user-interface thread arms the next fault.
-#include "Faults.h"
+#include "platform/runtime/Faults.h"
 
 #include <atomic>
+
+#include "platform/Probes.h"
 
 namespace zp::faults {
 namespace {

@@ -1,89 +1,19 @@
-// Memory with sized release, buffered untyped files with the classic I/O
-// checking, the tick counter and termination.
-#include "System.h"
+// Buffered untyped files with the classic I/O checking.
+#include "platform/runtime/Files.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <limits>
-#include <mutex>
-#include <new>
-#include <unordered_map>
 #include <vector>
 
-#include "Faults.h"
-#include "HandlerSlot.h"
+#include "platform/runtime/Faults.h"
 
 namespace zp {
-
-// ---- memory ---------------------------------------------------------------
-namespace {
-
-struct TMemoryTable {
-    std::mutex lock;
-    std::unordered_map<void*, std::size_t> sizes;
-    long liveBlocks = 0;
-    long long liveBytes = 0;
-};
-
-TMemoryTable& Memory() {
-    static TMemoryTable* table = new TMemoryTable;  // never destroyed: blocks may be freed at exit
-    return *table;
-}
-
-[[noreturn]] void AbortWrongRelease(void* block, std::size_t size, const char* why) {
-    std::fprintf(stderr, "zoetrel: FreeMem(%p, %zu): %s\n", block, size, why);
-    std::abort();
-}
-
-}  // namespace
-
-void* GetMem(std::size_t size) {
-    // Beyond this no allocator can deliver (sanitizer allocators abort instead of failing).
-    constexpr std::uint64_t kLargestBlock = std::uint64_t{1} << 40;
-    if (faults::detail::NextAllocationFails() || size >= kLargestBlock) throw EOutOfMemory();
-    if (size == 0) return nullptr;
-    void* block = std::malloc(size);
-    if (!block) throw EOutOfMemory();
-    TMemoryTable& memory = Memory();
-    std::lock_guard<std::mutex> hold(memory.lock);
-    memory.sizes[block] = size;
-    ++memory.liveBlocks;
-    memory.liveBytes += static_cast<long long>(size);
-    return block;
-}
-
-void FreeMem(void* block, std::size_t size) {
-    if (!block) {
-        if (size != 0) AbortWrongRelease(block, size, "null block with a size");
-        return;
-    }
-    TMemoryTable& memory = Memory();
-    {
-        std::lock_guard<std::mutex> hold(memory.lock);
-        auto found = memory.sizes.find(block);
-        if (found == memory.sizes.end()) AbortWrongRelease(block, size, "not a live block");
-        if (found->second != size) AbortWrongRelease(block, size, "released with the wrong size");
-        memory.sizes.erase(found);
-        --memory.liveBlocks;
-        memory.liveBytes -= static_cast<long long>(size);
-    }
-    std::free(block);
-}
-
-TMemoryStats GetMemoryStats() {
-    TMemoryTable& memory = Memory();
-    std::lock_guard<std::mutex> hold(memory.lock);
-    return {memory.liveBlocks, memory.liveBytes};
-}
 
 // ---- I/O checking -----------------------------------------------------------
 namespace {
@@ -329,90 +259,5 @@ void CloseFile(TUntypedFile& f) {
     if (PendingFailure()) return;
     if (!wasOpen) RaiseOrRecord(ioFileNotOpen);
 }
-
-// ---- time ---------------------------------------------------------------
-namespace {
-
-std::uint64_t MonotonicMilliseconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
-}
-
-void SleepUntil(const timespec& deadline) {
-    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-    }
-}
-
-std::atomic<int> gTimerPeriodRequests{0};
-
-}  // namespace
-
-std::uint32_t GetTickCount() { return static_cast<std::uint32_t>(MonotonicMilliseconds()); }
-
-void Sleep(std::uint32_t milliseconds) {
-    if (milliseconds == 0) {
-        ::sched_yield();
-        return;
-    }
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    std::uint64_t nanoseconds = static_cast<std::uint64_t>(now.tv_nsec) + std::uint64_t{milliseconds} * 1000000u;
-    timespec deadline{now.tv_sec + static_cast<time_t>(nanoseconds / 1000000000u),
-                      static_cast<long>(nanoseconds % 1000000000u)};
-    SleepUntil(deadline);
-}
-
-void SleepUntilTick(std::uint32_t tick) {
-    std::uint64_t nowMs = MonotonicMilliseconds();
-    auto ahead = static_cast<std::int32_t>(tick - static_cast<std::uint32_t>(nowMs));
-    if (ahead <= 0) return;
-    // The tick counter steps at whole milliseconds of the same clock.
-    std::uint64_t target = nowMs + static_cast<std::uint64_t>(ahead);
-    timespec deadline{static_cast<time_t>(target / 1000u), static_cast<long>(target % 1000u) * 1000000L};
-    SleepUntil(deadline);
-}
-
-unsigned timeBeginPeriod(unsigned) {
-    gTimerPeriodRequests.fetch_add(1, std::memory_order_relaxed);
-    return 0;  // TIMERR_NOERROR
-}
-
-unsigned timeEndPeriod(unsigned) {
-    gTimerPeriodRequests.fetch_sub(1, std::memory_order_relaxed);
-    return 0;
-}
-
-int TimerPeriodRequests() { return gTimerPeriodRequests.load(std::memory_order_relaxed); }
-
-// ---- operating system ----------------------------------------------------
-bool GetVersionExA(OSVERSIONINFO* info) {
-    if (!info || info->dwOSVersionInfoSize != sizeof(OSVERSIONINFO)) return false;
-    info->dwMajorVersion = 10;
-    info->dwMinorVersion = 0;
-    info->dwBuildNumber = 19045;
-    info->dwPlatformId = VER_PLATFORM_WIN32_NT;
-    std::memset(info->szCSDVersion, 0, sizeof info->szCSDVersion);
-    return true;
-}
-
-// ---- termination ---------------------------------------------------------
-namespace {
-
-detail::THandlerSlot<THaltHandler>& HaltHandler() {
-    static detail::THandlerSlot<THaltHandler> slot;
-    return slot;
-}
-
-}  // namespace
-
-void Halt(int exitCode) {
-    if (THaltHandler handler = HaltHandler().Get()) handler(exitCode);
-    // A handler that returns does not stop the halt.
-    std::fflush(nullptr);
-    std::_Exit(exitCode);
-}
-
-THaltHandler SetHaltHandler(THaltHandler handler) { return HaltHandler().Swap(std::move(handler)); }
 
 }  // namespace zp

@@ -1,6 +1,6 @@
 // TThread over std::thread and the synchronize queue the user-interface
 // thread drains.
-#include "Threads.h"
+#include "platform/runtime/Threads.h"
 
 #include <chrono>
 #include <condition_variable>

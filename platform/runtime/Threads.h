@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "System.h"
+#include "platform/runtime/System.h"
 
 namespace zp {
 

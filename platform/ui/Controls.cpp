@@ -1,9 +1,10 @@
 // Ownership, parenting, painting and mouse events of components and controls.
-#include "Controls.h"
+#include "platform/ui/Controls.h"
 
 #include <algorithm>
 
-#include "Threads.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/Painting.h"
 
 namespace zp {
 namespace {
@@ -128,6 +129,16 @@ void TGraphicControl::Repaint() {
 }
 
 void TGraphicControl::ParentChanged() { canvas_->Attach(ParentSurface(*this), this); }
+
+// Offsets add up through parents that have no surface of their own.
+TRect TGraphicControl::AreaOnSurface() const {
+    int x = Left(), y = Top();
+    for (TWinControl* p = Parent(); p && !p->Surface(); p = p->Parent()) {
+        x += p->Left();
+        y += p->Top();
+    }
+    return {x, y, x + Width(), y + Height()};
+}
 
 // ---- TWinControl ----------------------------------------------------------------
 TWinControl::TWinControl(TComponent* owner) : TControl(owner) {}

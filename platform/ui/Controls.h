@@ -1,4 +1,4 @@
-// Components, controls and forms: the class-library side of the component.
+// Controls: bounds, colour, visibility, parenting, painting and mouse events.
 #pragma once
 
 #include <cstdint>
@@ -7,24 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "Graphics.h"
-#include "System.h"
+#include "platform/graphics/Graphics.h"
+#include "platform/runtime/System.h"
+#include "platform/ui/Component.h"
 
 namespace zp {
-
-enum TComponentStateItem : std::uint8_t { csLoading, csReading, csWriting, csDestroying, csDesigning };
-
-class TComponentState {
-public:
-    bool Contains(TComponentStateItem item) const { return (bits_ >> item) & 1u; }
-    void Include(TComponentStateItem item) { bits_ |= 1u << item; }
-    void Exclude(TComponentStateItem item) { bits_ &= ~(1u << item); }
-
-private:
-    std::uint32_t bits_ = 0;
-};
-
-using TNotifyEvent = std::function<void(TObject* sender)>;
 
 enum TMouseButton : std::uint8_t { mbLeft, mbRight, mbMiddle };
 enum TShiftStateItem : std::uint8_t { ssShift, ssAlt, ssCtrl, ssLeft, ssRight, ssMiddle, ssDouble };
@@ -32,34 +19,8 @@ using TShiftState = std::uint32_t;  // bit set of TShiftStateItem
 using TMouseEvent = std::function<void(TObject* sender, TMouseButton button, TShiftState shift, int x, int y)>;
 using TMouseMoveEvent = std::function<void(TObject* sender, TShiftState shift, int x, int y)>;
 
-// Owns the components created with it as owner and destroys them with itself.
-class TComponent : public TObject {
-public:
-    explicit TComponent(TComponent* owner);
-    ~TComponent() override;
-    TComponent(const TComponent&) = delete;
-    TComponent& operator=(const TComponent&) = delete;
 
-    TComponent* Owner() const { return owner_; }
-    const TComponentState& ComponentState() const { return state_; }
-    // Design mode, as the form designer sets it; passed on to owned components.
-    void SetDesigning(bool designing);
-    const std::vector<TComponent*>& Components() const { return components_; }
-    const std::string& Name() const { return name_; }
-    void Name(const std::string& name) { name_ = name; }
-    virtual std::string ClassName() const { return "TComponent"; }
-
-protected:
-    // Destroys the owned components now, last created first.
-    void DestroyComponents();
-
-private:
-    TComponent* owner_;
-    TComponentState state_;
-    std::vector<TComponent*> components_;
-    std::string name_;
-};
-
+class TForm;
 class TWinControl;
 
 class TControl : public TComponent {
@@ -128,8 +89,9 @@ private:
     TMouseMoveEvent onMouseMove_;
 };
 
-// A windowless control drawing on its parent's surface through Canvas.
-class TGraphicControl : public TControl {
+// A windowless control drawing on its parent's surface through Canvas, at
+// its place there.
+class TGraphicControl : public TControl, private TDrawingHost {
 public:
     explicit TGraphicControl(TComponent* owner);
     ~TGraphicControl() override;
@@ -143,6 +105,7 @@ protected:
 
 private:
     friend class TWinControl;
+    TRect AreaOnSurface() const override;
     std::unique_ptr<TCanvas> canvas_;
 };
 
@@ -165,52 +128,6 @@ private:
     void InsertControl(TControl* control);
     void RemoveControl(TControl* control);
     std::vector<TControl*> controls_;
-};
-
-// A top-level window: owns the 32-bit surface of its client area. With the
-// SDL2 backend it is a real window; headless it is the surface alone.
-class TForm : public TWinControl {
-public:
-    explicit TForm(TComponent* owner);
-    ~TForm() override;
-
-    TSurface* Surface() override { return &surface_; }
-    TCanvas* Canvas() { return canvas_.get(); }
-    const std::string& Caption() const { return caption_; }
-    void Caption(const std::string& caption);
-    int ClientWidth() const { return Width(); }
-    int ClientHeight() const { return Height(); }
-    void SetBounds(int left, int top, int width, int height) override;
-
-    void Show();
-    bool Showing() const { return showing_; }
-    // Hands the surface to the backend to be shown (after a blit or paint).
-    void Present();
-    // Paints the background and every control.
-    void Repaint() override;
-    // Marks the form for a repaint at the next ProcessMessages.
-    void Invalidate() override;
-
-    enum TMouseEventKind : std::uint8_t { meDown, meMove, meUp };
-    // A mouse event in client coordinates, from a backend: goes to the control
-    // under the pointer (or the form), in that control's coordinates. The
-    // control that took a button-down gets the moves and the button-up.
-    void MouseEvent(TMouseEventKind kind, TMouseButton button, TShiftState shift, int x, int y);
-    std::string ClassName() const override { return "TForm"; }
-
-    // Key presses from the backend (SDL key names: "Space", "Escape", "Q", ...).
-    std::function<void(const std::string& key)> OnKeyDown;
-    // The user closed the window.
-    TNotifyEvent OnClose;
-
-    void* BackendData = nullptr;  // the backend's own per-form state
-
-private:
-    TSurface surface_;
-    std::unique_ptr<TCanvas> canvas_;
-    std::string caption_;
-    bool showing_ = false;
-    TControl* captured_ = nullptr;
 };
 
 // The surface a control paints on: its nearest ancestor's with one (a form's).

@@ -1,14 +1,16 @@
-// Forms, the application object and the book-keeping of which forms need a
-// repaint or a present.
-#include "Forms.h"
+// Forms and the book-keeping of which forms need a repaint or a present.
+#include "platform/ui/Forms.h"
 
 #include <algorithm>
-#include <atomic>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
-#include "Threads.h"
+#include "platform/graphics/SurfaceDC.h"
+#include "platform/runtime/Threads.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Painting.h"
 
 namespace zp {
 namespace {
@@ -44,18 +46,6 @@ bool StillRegistered(TFormRegistry& registry, TForm* form) {
     return registry.forms.count(form->Surface()) != 0;
 }
 
-void RepaintInvalidForms() {
-    TFormRegistry& registry = Registry();
-    for (TForm* form : TakeAll(registry, registry.toRepaint))
-        if (StillRegistered(registry, form)) form->Repaint();
-}
-
-void PresentPaintedForms() {
-    TFormRegistry& registry = Registry();
-    for (TForm* form : TakeAll(registry, registry.toPresent))
-        if (StillRegistered(registry, form)) form->Present();
-}
-
 void MarkForm(const TSurface& surface, std::unordered_set<TForm*> TFormRegistry::*set) {
     TFormRegistry& registry = Registry();
     {
@@ -67,19 +57,35 @@ void MarkForm(const TSurface& surface, std::unordered_set<TForm*> TFormRegistry:
     if (!IsMainThread()) WakeMainThread();
 }
 
+// After pixels of a surface changed: presents its form now (user-interface
+// thread, outside a repaint) or marks it for the next ProcessMessages.
+void FormSurfacePainted(TSurface& surface) {
+    MarkForm(surface, &TFormRegistry::toPresent);
+    if (tPaintBatchDepth == 0 && IsMainThread()) detail::PresentPaintedForms();
+}
+
+const bool gReportingPaints = (detail::SetSurfacePaintedHandler(&FormSurfacePainted), true);
+
 }  // namespace
 
 namespace detail {
-
-void SurfacePainted(TSurface& surface) {
-    MarkForm(surface, &TFormRegistry::toPresent);
-    if (tPaintBatchDepth == 0 && IsMainThread()) PresentPaintedForms();
-}
 
 TPaintBatch::TPaintBatch() { ++tPaintBatchDepth; }
 
 TPaintBatch::~TPaintBatch() {
     if (--tPaintBatchDepth == 0 && IsMainThread()) PresentPaintedForms();
+}
+
+void RepaintInvalidForms() {
+    TFormRegistry& registry = Registry();
+    for (TForm* form : TakeAll(registry, registry.toRepaint))
+        if (StillRegistered(registry, form)) form->Repaint();
+}
+
+void PresentPaintedForms() {
+    TFormRegistry& registry = Registry();
+    for (TForm* form : TakeAll(registry, registry.toPresent))
+        if (StillRegistered(registry, form)) form->Present();
 }
 
 }  // namespace detail
@@ -168,71 +174,5 @@ TForm* ParentForm(const TControl& control) {
     auto found = registry.forms.find(surface);
     return found == registry.forms.end() ? nullptr : found->second;
 }
-
-// ---- TApplication -------------------------------------------------------------------
-struct TApplication::State {
-    std::atomic<bool> terminated{false};
-    bool windowed = false;
-};
-
-namespace {
-TApplication gApplication;
-}  // namespace
-
-TApplication* Application = &gApplication;
-
-TApplication::TApplication() : backend_(MakeHeadlessBackend()), state_(std::make_unique<State>()) {}
-
-TApplication::~TApplication() {
-    if (Application == this) Application = nullptr;
-}
-
-bool TApplication::UseWindows(std::string* error) {
-    std::unique_ptr<TBackend> windows = MakeSdlBackend(error);
-    if (!windows) return false;
-    UseBackend(std::move(windows), true);
-    return true;
-}
-
-void TApplication::UseHeadless() { UseBackend(MakeHeadlessBackend(), false); }
-
-void TApplication::UseBackend(std::unique_ptr<TBackend> backend, bool windowed) {
-    backend_ = std::move(backend);
-    state_->windowed = windowed;
-}
-
-bool TApplication::Windowed() const { return state_->windowed; }
-
-void TApplication::ProcessMessages(int waitMs) {
-    if (Windowed()) {
-        backend_->PumpEvents(waitMs);
-        CheckSynchronize(0);
-    } else {
-        CheckSynchronize(waitMs);
-    }
-    RepaintInvalidForms();
-    PresentPaintedForms();
-}
-
-void TApplication::Run() {
-    // Synchronize, Terminate and paints from other threads end the wait, so an
-    // idle loop sleeps instead of polling.
-    constexpr int kIdleWaitMs = 250;
-    while (!Terminated()) ProcessMessages(kIdleWaitMs);
-}
-
-void TApplication::Terminate() {
-    state_->terminated.store(true);
-    WakeMainThread();
-}
-
-bool TApplication::Terminated() const { return state_->terminated.load(); }
-
-#ifndef ZP_WITH_SDL
-std::unique_ptr<TBackend> MakeSdlBackend(std::string* error) {
-    if (error) *error = "built without SDL2";
-    return nullptr;
-}
-#endif
 
 }  // namespace zp

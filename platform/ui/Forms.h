@@ -1,72 +1,59 @@
-// The application object and the backend it runs on (headless or SDL2),
-// chosen once at start.
+// Forms: the top-level windows that controls sit on.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
-#include "Controls.h"
-#include "Dialogs.h"
+#include "platform/ui/Controls.h"
 
 namespace zp {
 
-// What a backend does for forms and dialogs. Every call comes on the
-// user-interface thread.
-class TBackend {
+// A top-level window: owns the 32-bit surface of its client area. With the
+// SDL2 backend it is a real window; headless it is the surface alone.
+class TForm : public TWinControl {
 public:
-    virtual ~TBackend() = default;
-    virtual const char* Name() const = 0;
-    virtual void FormShown(TForm&) {}
-    virtual void FormResized(TForm&) {}
-    virtual void FormCaptionChanged(TForm&) {}
-    virtual void FormPresent(TForm&) {}
-    virtual void FormDestroyed(TForm&) {}
-    // Handles pending window events, waiting up to timeoutMs for the first.
-    virtual void PumpEvents(int timeoutMs) = 0;
-    // A modal message box; returns one of the mr* results.
-    virtual int MessageBox(const std::string& message, TMsgDlgType type, TMsgDlgButtons buttons) = 0;
-    // The pixels a form's window shows (0x00RRGGBB, top row first); false
-    // when the form has no window.
-    virtual bool ReadWindowPixels(TForm&, std::vector<std::uint32_t>& /*pixels*/, int& /*width*/, int& /*height*/) {
-        return false;
-    }
-};
+    explicit TForm(TComponent* owner);
+    ~TForm() override;
 
-class TApplication {
-public:
-    TApplication();
-    ~TApplication();
+    TSurface* Surface() override { return &surface_; }
+    TCanvas* Canvas() { return canvas_.get(); }
+    const std::string& Caption() const { return caption_; }
+    void Caption(const std::string& caption);
+    int ClientWidth() const { return Width(); }
+    int ClientHeight() const { return Height(); }
+    void SetBounds(int left, int top, int width, int height) override;
 
-    // Picks the SDL2 backend; false (with the reason) when there is no
-    // display or SDL2 was not built in. Headless is the default.
-    bool UseWindows(std::string* error);
-    void UseHeadless();
-    // Installs a backend of the caller's own (tests record what forms ask of it).
-    void UseBackend(std::unique_ptr<TBackend> backend, bool windowed);
-    TBackend& Backend() { return *backend_; }
-    bool Windowed() const;
+    void Show();
+    bool Showing() const { return showing_; }
+    // Hands the surface to the backend to be shown (after a blit or paint).
+    void Present();
+    // Paints the background and every control.
+    void Repaint() override;
+    // Marks the form for a repaint at the next ProcessMessages.
+    void Invalidate() override;
 
-    // Runs pending window events and the synchronize queue once, first
-    // waiting up to waitMs for one of them (or WakeMainThread).
-    void ProcessMessages(int waitMs = 0);
-    // Runs events and the synchronize queue until Terminate.
-    void Run();
-    void Terminate();
-    bool Terminated() const;
+    enum TMouseEventKind : std::uint8_t { meDown, meMove, meUp };
+    // A mouse event in client coordinates, from a backend: goes to the control
+    // under the pointer (or the form), in that control's coordinates. The
+    // control that took a button-down gets the moves and the button-up.
+    void MouseEvent(TMouseEventKind kind, TMouseButton button, TShiftState shift, int x, int y);
+    std::string ClassName() const override { return "TForm"; }
 
-    std::string Title = "Zoetrel";
+    // Key presses from the backend (SDL key names: "Space", "Escape", "Q", ...).
+    std::function<void(const std::string& key)> OnKeyDown;
+    // The user closed the window.
+    TNotifyEvent OnClose;
+
+    void* BackendData = nullptr;  // the backend's own per-form state
 
 private:
-    std::unique_ptr<TBackend> backend_;
-    struct State;
-    std::unique_ptr<State> state_;
+    TSurface surface_;
+    std::unique_ptr<TCanvas> canvas_;
+    std::string caption_;
+    bool showing_ = false;
+    TControl* captured_ = nullptr;
 };
-
-extern TApplication* Application;
-
-std::unique_ptr<TBackend> MakeHeadlessBackend();
-// Null when SDL2 is not built in; `error` says why it cannot start.
-std::unique_ptr<TBackend> MakeSdlBackend(std::string* error);
 
 }  // namespace zp

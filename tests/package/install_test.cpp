@@ -49,7 +49,7 @@ TEST_F(Installed, HostExampleBuildsAgainstTheInstallAndPlays) {
     const std::string cmake = ZOETREL_CMAKE_COMMAND;
     ASSERT_TRUE(Run(cmake + " --install " ZOETREL_BINARY_DIR " --prefix " + prefix_.string(), "install"));
     for (const char* installed : {"include/zoetrel/FlicPlayer.h", "include/zoetrel/Package.h",
-                                  "include/zoetrel/platform/Forms.h", "lib/libZoetrel.so", "lib/libZoetrelPlatform.so",
+                                  "include/zoetrel/platform/ui/Application.h", "lib/libZoetrel.so", "lib/libZoetrelPlatform.so",
                                   "bin/zoetrel", "share/zoetrel/sample.flc", "lib/cmake/Zoetrel/ZoetrelConfig.cmake", "lib/pkgconfig/zoetrel.pc"})
         EXPECT_TRUE(fs::exists(prefix_ / installed)) << installed;
 

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/Forms.h"
-#include "platform/Registry.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Registry.h"
 #include "writer/FlicWriter.h"
 
 namespace {

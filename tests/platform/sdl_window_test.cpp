@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/Forms.h"
+#include "platform/ui/Application.h"
 #include "zoetrel/FlicPlayer.h"
 
 namespace {

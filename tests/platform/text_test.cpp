@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/Forms.h"
-#include "platform/Text.h"
+#include "platform/ui/Application.h"
+#include "platform/graphics/Text.h"
 
 namespace {
 

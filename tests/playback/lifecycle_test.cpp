@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "playback/Rig.h"
-#include "platform/Faults.h"
-#include "platform/System.h"
+#include "platform/Probes.h"
+#include "platform/runtime/System.h"
 
 namespace zoetrel::testing {
 namespace {

@@ -1,6 +1,7 @@
 // Open from inside the component's own playback event must not free the
 // frames that the run is decoding: the run ends with an error instead.
 #include "Rig.h"
+#include "platform/Probes.h"
 
 namespace zoetrel::testing {
 namespace {
