@@ -52,6 +52,9 @@ TEST_F(Installed, HostExampleBuildsAgainstTheInstallAndPlays) {
                                   "include/zoetrel/platform/ui/Application.h", "lib/libZoetrel.so", "lib/libZoetrelPlatform.so",
                                   "bin/zoetrel", "share/zoetrel/sample.flc", "lib/cmake/Zoetrel/ZoetrelConfig.cmake", "lib/pkgconfig/zoetrel.pc"})
         EXPECT_TRUE(fs::exists(prefix_ / installed)) << installed;
+    for (const char* internal : {"include/zoetrel/platform/Probes.h", "include/zoetrel/platform/runtime/HandlerSlot.h",
+                                 "include/zoetrel/platform/runtime/Faults.h", "include/zoetrel/platform/graphics/Text.h"})
+        EXPECT_FALSE(fs::exists(prefix_ / internal)) << internal << " is for the platform's own use";
 
     fs::path host = work_ / "host";
     ASSERT_TRUE(Run(cmake + " -S " ZOETREL_SOURCE_DIR "/examples/host -B " + host.string() +
