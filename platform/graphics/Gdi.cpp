@@ -1,84 +1,59 @@
-// GDI-style objects on real pixels. Every object lives in one table behind
-// one mutex, so a handle from either thread is checked before use and a stale
-// or foreign handle fails instead of crashing.
+// GDI-style objects. Every object lives in one table behind one mutex, so a
+// handle from either thread is checked before use and a stale or foreign
+// handle fails instead of crashing.
 #include "platform/graphics/Gdi.h"
 
 #include <algorithm>
-#include <array>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <unordered_set>
-#include <vector>
 
 #include "platform/Probes.h"
+#include "platform/graphics/GdiObjects.h"
 #include "platform/graphics/SurfaceDC.h"
 
 namespace zp {
+namespace {
 
-// ---- objects --------------------------------------------------------------
-struct GdiObject {
-    enum class Kind { context, bitmap, palette };
-    explicit GdiObject(Kind k) : kind(k) {}
-    virtual ~GdiObject() = default;
-    Kind kind;
-    int selections = 0;  // contexts this object is selected into
-};
+TRect Intersect(const TRect& a, const TRect& b) {
+    TRect r{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right), std::min(a.Bottom, b.Bottom)};
+    if (r.Right < r.Left) r.Right = r.Left;
+    if (r.Bottom < r.Top) r.Bottom = r.Top;
+    return r;
+}
 
-struct GdiBitmap : GdiObject {
-    GdiBitmap() : GdiObject(Kind::bitmap) {}
-    int width = 1, height = 1;
-    bool topDown = true;
-    std::size_t stride = 4;
-    std::vector<std::uint8_t> pixels = std::vector<std::uint8_t>(4, 0);
-    std::array<RGBQUAD, 256> colors{};
-
-    const std::uint8_t* Row(int y) const {
-        int stored = topDown ? y : height - 1 - y;
-        return pixels.data() + static_cast<std::size_t>(stored) * stride;
-    }
-};
-
-struct GdiPalette : GdiObject {
-    GdiPalette() : GdiObject(Kind::palette) {}
-    std::vector<PALETTEENTRY> entries;
-};
-
-struct GdiDC : GdiObject {
-    explicit GdiDC(bool surfaceContext) : GdiObject(Kind::context), isSurface(surfaceContext) {}
-    bool isSurface;
-    GdiBitmap* bitmap = nullptr;  // memory contexts only
-    GdiPalette* palette = nullptr;
-    TSurface* surface = nullptr;  // surface contexts only
-    const TDrawingHost* host = nullptr;
-};
+}  // namespace
 
 HGDIOBJ AsObject(HBITMAP bitmap) { return bitmap; }
 HGDIOBJ AsObject(HPALETTE palette) { return palette; }
+
+TGdiTable& GdiTable() {
+    static TGdiTable* table = new TGdiTable;  // handles may be released during exit
+    return *table;
+}
+
+GdiDC* LiveDC(TGdiTable& table, HDC dc) {
+    return dc && table.live.count(dc) && dc->kind == GdiObject::Kind::context ? dc : nullptr;
+}
+
+detail::TDrawTarget TargetOf(const GdiDC& dc) {
+    detail::TDrawTarget target;
+    target.surface = dc.surface;
+    TRect whole{0, 0, dc.surface->Width(), dc.surface->Height()};
+    TRect area = dc.host ? dc.host->AreaOnSurface() : whole;
+    target.originX = area.Left;
+    target.originY = area.Top;
+    target.clip = Intersect(area, whole);
+    return target;
+}
 
 namespace {
 
 constexpr unsigned kMaxDibBytes = 1u << 30;
 
-struct TGdiTable {
-    std::mutex lock;
-    std::unordered_set<GdiObject*> live;
-    GdiBitmap stockBitmap;
-    GdiPalette stockPalette;
-    unsigned systemPaletteUse = SYSPAL_STATIC;  // one display, one system palette
-};
-
-TGdiTable& Table() {
-    static TGdiTable* table = new TGdiTable;  // handles may be released during exit
-    return *table;
-}
-
 bool IsStock(const TGdiTable& table, const GdiObject* object) {
     return object == &table.stockBitmap || object == &table.stockPalette;
-}
-
-GdiDC* LiveDC(TGdiTable& table, HDC dc) {
-    return dc && table.live.count(dc) && dc->kind == GdiObject::Kind::context ? dc : nullptr;
 }
 
 template <class T>
@@ -99,7 +74,7 @@ T* Swap(T*& slot, T* replacement) {
 }
 
 HDC NewDC(bool surfaceContext) {
-    TGdiTable& table = Table();
+    TGdiTable& table = GdiTable();
     auto* dc = new GdiDC(surfaceContext);
     std::lock_guard<std::mutex> hold(table.lock);
     dc->palette = &table.stockPalette;
@@ -110,24 +85,6 @@ HDC NewDC(bool surfaceContext) {
     }
     table.live.insert(dc);
     return dc;
-}
-
-TRect Intersect(const TRect& a, const TRect& b) {
-    TRect r{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right), std::min(a.Bottom, b.Bottom)};
-    if (r.Right < r.Left) r.Right = r.Left;
-    if (r.Bottom < r.Top) r.Bottom = r.Top;
-    return r;
-}
-
-detail::TDrawTarget TargetOf(const GdiDC& dc) {
-    detail::TDrawTarget target;
-    target.surface = dc.surface;
-    TRect whole{0, 0, dc.surface->Width(), dc.surface->Height()};
-    TRect area = dc.host ? dc.host->AreaOnSurface() : whole;
-    target.originX = area.Left;
-    target.originY = area.Top;
-    target.clip = Intersect(area, whole);
-    return target;
 }
 
 bool CreateBitmapFrom(GdiBitmap& bitmap, const BITMAPINFOHEADER& header) {
@@ -148,92 +105,11 @@ bool CreateBitmapFrom(GdiBitmap& bitmap, const BITMAPINFOHEADER& header) {
     return true;
 }
 
-// ---- blits ----------------------------------------------------------------
-struct TBlit {
-    int x, y, width, height;        // destination, in the context's coordinates
-    int sx, sy, sWidth, sHeight;    // source rectangle in the DIB
-};
-
-// Source index for each visible destination offset (from `first`, `count`
-// of them), or -1 outside the DIB; nearest neighbour in 64-bit arithmetic.
-std::vector<int> SourceIndices(std::int64_t first, int count, int sourceStart, int sourceLength, int destLength,
-                               int limit) {
-    std::vector<int> indices(static_cast<std::size_t>(count));
-    for (int d = 0; d < count; ++d) {
-        std::int64_t s = sourceStart + (first + d) * sourceLength / destLength;
-        indices[static_cast<std::size_t>(d)] = s >= 0 && s < limit ? static_cast<int>(s) : -1;
-    }
-    return indices;
-}
-
-std::array<std::uint32_t, 256> PixelTable(const GdiBitmap& bitmap) {
-    std::array<std::uint32_t, 256> table{};
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        const RGBQUAD& c = bitmap.colors[i];
-        table[i] = (std::uint32_t{c.rgbRed} << 16) | (std::uint32_t{c.rgbGreen} << 8) | c.rgbBlue;
-    }
-    return table;
-}
-
-// The row and the table cannot overlap the surface: telling the compiler so
-// keeps it from reloading them after every store.
-void ConvertRow(const std::uint8_t* __restrict from, std::uint32_t* __restrict to, int width,
-                const std::uint32_t* __restrict pixels) {
-    for (int column = 0; column < width; ++column) to[column] = pixels[from[column]];
-}
-
-void Transfer(const GdiBitmap& source, const detail::TDrawTarget& target, const TBlit& blit) {
-    // 64-bit: positions and sizes come from callers and may be extreme.
-    std::int64_t left = std::int64_t{target.originX} + blit.x, top = std::int64_t{target.originY} + blit.y;
-    std::int64_t x0 = std::max<std::int64_t>(left, target.clip.Left);
-    std::int64_t x1 = std::min<std::int64_t>(left + blit.width, target.clip.Right);
-    std::int64_t y0 = std::max<std::int64_t>(top, target.clip.Top);
-    std::int64_t y1 = std::min<std::int64_t>(top + blit.height, target.clip.Bottom);
-    if (x1 <= x0 || y1 <= y0) return;
-    auto width = static_cast<int>(x1 - x0), height = static_cast<int>(y1 - y0);
-    std::vector<int> columns = SourceIndices(x0 - left, width, blit.sx, blit.sWidth, blit.width, source.width);
-    std::vector<int> rows = SourceIndices(y0 - top, height, blit.sy, blit.sHeight, blit.height, source.height);
-    std::array<std::uint32_t, 256> pixels = PixelTable(source);
-    // A 1:1 blit reads each row straight through, without the column table.
-    const bool straight = columns.front() >= 0 && columns.back() - columns.front() == width - 1;
-    for (int row = 0; row < height; ++row) {
-        if (rows[static_cast<std::size_t>(row)] < 0) continue;
-        const std::uint8_t* from = source.Row(rows[static_cast<std::size_t>(row)]);
-        std::uint32_t* to = target.surface->Row(static_cast<int>(y0) + row) + x0;
-        if (straight) {
-            ConvertRow(from + columns.front(), to, width, pixels.data());
-            continue;
-        }
-        for (int column = 0; column < width; ++column) {
-            int index = columns[static_cast<std::size_t>(column)];
-            if (index >= 0) to[column] = pixels[from[index]];
-        }
-    }
-}
-
-bool Blit(HDC dest, HDC source, const TBlit& blit, std::uint32_t rop) {
-    if (rop != SRCCOPY || blit.width < 0 || blit.height < 0 || blit.sWidth < 0 || blit.sHeight < 0) return false;
-    TSurface* painted = nullptr;
-    {
-        TGdiTable& table = Table();
-        std::lock_guard<std::mutex> hold(table.lock);
-        GdiDC* to = LiveDC(table, dest);
-        GdiDC* from = LiveDC(table, source);
-        if (!to || !from || !to->isSurface || !to->surface || from->isSurface) return false;
-        if (from->bitmap == &table.stockBitmap) return false;
-        if (blit.width == 0 || blit.height == 0 || blit.sWidth == 0 || blit.sHeight == 0) return true;
-        Transfer(*from->bitmap, TargetOf(*to), blit);
-        painted = to->surface;
-    }
-    detail::SurfacePainted(*painted);
-    return true;
-}
-
 }  // namespace
 
 HDC CreateCompatibleDC(HDC dc) {
     if (dc) {
-        TGdiTable& table = Table();
+        TGdiTable& table = GdiTable();
         std::lock_guard<std::mutex> hold(table.lock);
         if (!LiveDC(table, dc)) return nullptr;
     }
@@ -241,7 +117,7 @@ HDC CreateCompatibleDC(HDC dc) {
 }
 
 bool DeleteDC(HDC dc) {
-    TGdiTable& table = Table();
+    TGdiTable& table = GdiTable();
     {
         std::lock_guard<std::mutex> hold(table.lock);
         if (!LiveDC(table, dc)) return false;
@@ -260,7 +136,7 @@ HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, unsigned usage, void** 
     auto bitmap = std::make_unique<GdiBitmap>();
     if (!CreateBitmapFrom(*bitmap, info->bmiHeader)) return nullptr;
     std::copy(std::begin(info->bmiColors), std::end(info->bmiColors), bitmap->colors.begin());
-    TGdiTable& table = Table();
+    TGdiTable& table = GdiTable();
     std::lock_guard<std::mutex> hold(table.lock);
     if (dc && !LiveDC(table, dc)) return nullptr;
     if (bits) *bits = bitmap->pixels.data();
@@ -269,7 +145,7 @@ HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, unsigned usage, void** 
 }
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
-    TGdiTable& table = Table();
+    TGdiTable& table = GdiTable();
     std::lock_guard<std::mutex> hold(table.lock);
     GdiDC* context = LiveDC(table, dc);
     auto* bitmap = LiveAs<GdiBitmap>(table, object, GdiObject::Kind::bitmap);
@@ -281,7 +157,7 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
 }
 
 bool DeleteObject(HGDIOBJ object) {
-    TGdiTable& table = Table();
+    TGdiTable& table = GdiTable();
     {
         std::lock_guard<std::mutex> hold(table.lock);
         if (!object || IsStock(table, object) || !table.live.count(object)) return false;
@@ -296,14 +172,14 @@ HPALETTE CreatePalette(const LOGPALETTE* palette) {
     if (!palette || palette->palNumEntries == 0 || palette->palNumEntries > 256) return nullptr;
     auto* created = new GdiPalette;
     created->entries.assign(palette->palPalEntry, palette->palPalEntry + palette->palNumEntries);
-    TGdiTable& table = Table();
+    TGdiTable& table = GdiTable();
     std::lock_guard<std::mutex> hold(table.lock);
     table.live.insert(created);
     return created;
 }
 
 HPALETTE SelectPalette(HDC dc, HPALETTE palette, bool) {
-    TGdiTable& table = Table();
+    TGdiTable& table = GdiTable();
     std::lock_guard<std::mutex> hold(table.lock);
     GdiDC* context = LiveDC(table, dc);
     auto* selected = LiveAs<GdiPalette>(table, palette, GdiObject::Kind::palette);
@@ -312,14 +188,14 @@ HPALETTE SelectPalette(HDC dc, HPALETTE palette, bool) {
 }
 
 unsigned RealizePalette(HDC dc) {
-    TGdiTable& table = Table();
+    TGdiTable& table = GdiTable();
     std::lock_guard<std::mutex> hold(table.lock);
     GdiDC* context = LiveDC(table, dc);
     return context ? static_cast<unsigned>(context->palette->entries.size()) : 0;
 }
 
 unsigned SetDIBColorTable(HDC dc, unsigned start, unsigned count, const RGBQUAD* colors) {
-    TGdiTable& table = Table();
+    TGdiTable& table = GdiTable();
     std::lock_guard<std::mutex> hold(table.lock);
     GdiDC* context = LiveDC(table, dc);
     if (!context || context->isSurface || context->bitmap == &table.stockBitmap || !colors || start >= 256) return 0;
@@ -329,7 +205,7 @@ unsigned SetDIBColorTable(HDC dc, unsigned start, unsigned count, const RGBQUAD*
 }
 
 unsigned SetSystemPaletteUse(HDC dc, unsigned use) {
-    TGdiTable& table = Table();
+    TGdiTable& table = GdiTable();
     std::lock_guard<std::mutex> hold(table.lock);
     if (!LiveDC(table, dc) || (use != SYSPAL_STATIC && use != SYSPAL_NOSTATIC)) return SYSPAL_ERROR;
     unsigned previous = table.systemPaletteUse;
@@ -338,25 +214,13 @@ unsigned SetSystemPaletteUse(HDC dc, unsigned use) {
 }
 
 unsigned GetSystemPaletteUse(HDC dc) {
-    TGdiTable& table = Table();
+    TGdiTable& table = GdiTable();
     std::lock_guard<std::mutex> hold(table.lock);
     return LiveDC(table, dc) ? table.systemPaletteUse : SYSPAL_ERROR;
 }
 
-bool BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, std::uint32_t rop) {
-    return Blit(dest, source, {x, y, width, height, sx, sy, width, height}, rop);
-}
-
-bool StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, int sourceWidth,
-                int sourceHeight, std::uint32_t rop) {
-    return Blit(dest, source, {x, y, width, height, sx, sy, sourceWidth, sourceHeight}, rop);
-}
-
-// Every call completes at once; there is no batch to flush.
-bool GdiFlush() { return true; }
-
 TGdiCounts LiveGdiObjects() {
-    TGdiTable& table = Table();
+    TGdiTable& table = GdiTable();
     std::lock_guard<std::mutex> hold(table.lock);
     TGdiCounts counts{0, 0, 0};
     for (const GdiObject* object : table.live) {
@@ -368,14 +232,14 @@ TGdiCounts LiveGdiObjects() {
 }
 
 HPALETTE CurrentPalette(HDC dc) {
-    TGdiTable& table = Table();
+    TGdiTable& table = GdiTable();
     std::lock_guard<std::mutex> hold(table.lock);
     GdiDC* context = LiveDC(table, dc);
     return context ? context->palette : nullptr;
 }
 
 HBITMAP CurrentBitmap(HDC dc) {
-    TGdiTable& table = Table();
+    TGdiTable& table = GdiTable();
     std::lock_guard<std::mutex> hold(table.lock);
     GdiDC* context = LiveDC(table, dc);
     return context ? context->bitmap : nullptr;
@@ -386,7 +250,7 @@ namespace detail {
 HDC CreateSurfaceDC() { return NewDC(true); }
 
 void AttachSurfaceDC(HDC dc, TSurface* surface, const TDrawingHost* host) {
-    TGdiTable& table = Table();
+    TGdiTable& table = GdiTable();
     std::lock_guard<std::mutex> hold(table.lock);
     GdiDC* context = LiveDC(table, dc);
     if (!context || !context->isSurface) return;
@@ -395,7 +259,7 @@ void AttachSurfaceDC(HDC dc, TSurface* surface, const TDrawingHost* host) {
 }
 
 bool DrawTargetOf(HDC dc, TDrawTarget& target) {
-    TGdiTable& table = Table();
+    TGdiTable& table = GdiTable();
     std::lock_guard<std::mutex> hold(table.lock);
     GdiDC* context = LiveDC(table, dc);
     if (!context || !context->isSurface || !context->surface) return false;
