@@ -1,9 +1,9 @@
 // MessageDlg: the installed handler, or the application's backend.
 #include "platform/ui/Dialogs.h"
 
-#include "platform/ui/Application.h"
 #include "platform/runtime/HandlerSlot.h"
 #include "platform/runtime/Threads.h"
+#include "platform/ui/Application.h"
 
 namespace zp {
 namespace {
