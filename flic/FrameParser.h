@@ -20,8 +20,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/ByteCursor.h"
-#include "platform/System.h"
+#include "platform/runtime/ByteCursor.h"
+#include "platform/runtime/System.h"
 #include "zoetrel/FlicRecords.h"
 
 namespace zoetrel {

@@ -1,7 +1,7 @@
 // Open: the header, then (memory playback) every frame record into the frame table.
 #include "component/Internals.h"
 #include "flic/Format.h"
-#include "platform/Dialogs.h"
+#include "platform/ui/Dialogs.h"
 
 namespace zoetrel {
 namespace {

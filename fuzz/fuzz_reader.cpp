@@ -7,7 +7,7 @@
 #include "FuzzSupport.h"
 #include "StreamWalk.h"
 #include "flic/Format.h"
-#include "platform/Faults.h"
+#include "platform/Probes.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/Controls.h"
-#include "platform/Graphics.h"
+#include "platform/ui/Controls.h"
+#include "platform/graphics/Graphics.h"
 #include "zoetrel/FlicRecords.h"
 #include "zoetrel/Limits.h"
 

@@ -13,8 +13,9 @@
 
 #include "component/Internals.h"
 #include "flic/FrameSource.h"
-#include "platform/Dialogs.h"
-#include "platform/Forms.h"
+#include "platform/Probes.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Application.h"
 #include "support/Corpus.h"
 #include "support/Pump.h"
 #include "writer/FlicWriter.h"

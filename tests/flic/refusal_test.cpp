@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "flic/Format.h"
-#include "platform/Faults.h"
+#include "platform/Probes.h"
 
 namespace zoetrel::testing {
 namespace {
