@@ -143,7 +143,12 @@ void TForm::Repaint() {
     PaintControls();
 }
 
-void TForm::Invalidate() { MarkForm(surface_, &TFormRegistry::toRepaint); }
+void TForm::Invalidate() {
+    MarkForm(surface_, &TFormRegistry::toRepaint);
+    // From this thread too: an event loop that is not ours (Qt's) runs the
+    // repaint only when woken.
+    if (IsMainThread()) WakeMainThread();
+}
 
 void TForm::MouseEvent(TMouseEventKind kind, TMouseButton button, TShiftState shift, int x, int y) {
     const auto& controls = Controls();
@@ -204,6 +209,8 @@ void TApplication::UseBackend(std::unique_ptr<TBackend> backend, bool windowed) 
 bool TApplication::Windowed() const { return state_->windowed; }
 
 void TApplication::ProcessMessages(int waitMs) {
+    // First, so a frame queued after an invalidation lands on the repainted form.
+    RepaintInvalidForms();
     if (Windowed()) {
         backend_->PumpEvents(waitMs);
         CheckSynchronize(0);

@@ -1,4 +1,4 @@
-// The application object and the backend it runs on (headless or SDL2),
+// The application object and the backend it runs on (headless, SDL2 or Qt),
 // chosen once at start.
 #pragma once
 
