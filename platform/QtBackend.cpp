@@ -255,7 +255,8 @@ public:
         }
         if (Application->Terminated() && !quitAsked_) {
             quitAsked_ = true;
-            QCoreApplication::quit();
+            // Not quit(): that asks the windows first, and a form's window leaves closing to the form.
+            QCoreApplication::exit(0);
         }
     }
 
