@@ -294,8 +294,7 @@ void TQtFormWidget::ShowForm(TForm* form) {
     form_ = form;
     if (form_) {
         // BackendData means a Qt widget only while the Qt backend runs.
-        bool onQt = Application && (std::string(Application->Backend().Name()) == "qt" || UseQt());
-        if (onQt) form_->BackendData = this;
+        if (UseQt()) form_->BackendData = this;
         form_->SetBounds(form_->Left(), form_->Top(), width(), height());
         form_->Repaint();
     }
@@ -344,22 +343,35 @@ void TQtFormWidget::keyPressEvent(QKeyEvent* event) {
 }
 
 // ---- choosing the backend ----------------------------------------------------------
-std::unique_ptr<TBackend> MakeQtBackend(std::string* error) {
+namespace {
+
+bool QtUsable(std::string* error) {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
         if (error) *error = "no QApplication was created";
-        return nullptr;
+        return false;
     }
     if (!IsMainThread() || QThread::currentThread() != QCoreApplication::instance()->thread()) {
         if (error) *error = "the QApplication runs on another thread than the user interface";
-        return nullptr;
+        return false;
     }
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<TBackend> MakeQtBackend(std::string* error) {
+    if (!QtUsable(error)) return nullptr;
     return std::make_unique<TQtBackend>();
 }
 
 bool UseQt(std::string* error) {
-    std::unique_ptr<TBackend> qt = MakeQtBackend(error);
-    if (!qt || !Application) return false;
-    Application->UseBackend(std::move(qt), true);
+    if (!Application) return false;
+    // Kept: a new one would take the forms away from the widgets showing them.
+    if (std::string(Application->Backend().Name()) == "qt") return true;
+    if (!QtUsable(error)) return false;
+    // The old backend goes first: going, it removes its waker, which would be ours.
+    Application->UseHeadless();
+    Application->UseBackend(std::make_unique<TQtBackend>(), true);
     return true;
 }
 

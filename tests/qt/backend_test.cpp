@@ -71,6 +71,24 @@ TEST_F(QtForms, AFormNeverShownHasNoWindow) {
     EXPECT_FALSE(zp::Application->Backend().ReadWindowPixels(form, pixels, width, height));
 }
 
+TEST_F(QtForms, UseQtAgainKeepsTheBackendAndTheFormsItShows) {
+    zp::TQtFormWidget view;
+    view.resize(20, 10);
+    zp::TForm form(nullptr);
+    view.ShowForm(&form);
+    zp::TBackend* backend = &zp::Application->Backend();
+    ASSERT_TRUE(zp::UseQt());
+    EXPECT_EQ(&zp::Application->Backend(), backend);
+    std::vector<std::uint32_t> pixels;
+    int width = 0, height = 0;
+    EXPECT_TRUE(zp::Application->Backend().ReadWindowPixels(form, pixels, width, height));
+
+    zp::Application->UseHeadless();
+    EXPECT_EQ(form.BackendData, nullptr) << "no other backend may take it for its own";
+    view.ShowForm(&form);
+    EXPECT_STREQ(zp::Application->Backend().Name(), "qt") << "showing a form in a widget picks Qt";
+}
+
 TEST_F(QtForms, AnInvalidatedFormIsRepaintedFromQtsLoop) {
     zp::TQtFormWidget view;
     view.resize(40, 30);
