@@ -145,9 +145,8 @@ void TForm::Repaint() {
 
 void TForm::Invalidate() {
     MarkForm(surface_, &TFormRegistry::toRepaint);
-    // From this thread too: an event loop that is not ours (Qt's) runs the
-    // repaint only when woken.
-    if (IsMainThread()) WakeMainThread();
+    if (!IsMainThread()) return;  // MarkForm woke the user-interface thread
+    if (TBackend* backend = CurrentBackend()) backend->FormInvalidated(*this);
 }
 
 void TForm::MouseEvent(TMouseEventKind kind, TMouseButton button, TShiftState shift, int x, int y) {

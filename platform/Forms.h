@@ -21,6 +21,9 @@ public:
     virtual void FormResized(TForm&) {}
     virtual void FormCaptionChanged(TForm&) {}
     virtual void FormPresent(TForm&) {}
+    // A repaint was asked for on this thread: an event loop that is not the
+    // application's (Qt's) has to be told.
+    virtual void FormInvalidated(TForm&) {}
     virtual void FormDestroyed(TForm&) {}
     // Handles pending window events, waiting up to timeoutMs for the first.
     virtual void PumpEvents(int timeoutMs) = 0;

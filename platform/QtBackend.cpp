@@ -103,13 +103,11 @@ const TButtonResult& EntryOf(TMsgDlgBtn button) {
 }
 
 void AddButtons(QMessageBox& box, TMsgDlgButtons buttons) {
-    bool any = false;
-    for (const TButtonResult& b : kButtons) {
-        if (!buttons.Contains(b.button)) continue;
-        box.addButton(b.standard);
-        any = true;
-    }
-    if (!any) buttons = {mbOK}, box.addButton(QMessageBox::Ok);
+    const bool answerable = std::any_of(std::begin(kButtons), std::end(kButtons),
+                                        [&](const auto& b) { return buttons.Contains(b.button); });
+    if (!answerable) buttons = {mbOK};
+    for (const TButtonResult& b : kButtons)
+        if (buttons.Contains(b.button)) box.addButton(b.standard);
     for (TMsgDlgBtn safe : kSafestFirst)
         if (buttons.Contains(safe)) return box.setDefaultButton(EntryOf(safe).standard);
 }
@@ -151,9 +149,7 @@ class TQtBackend : public TBackend {
 public:
     TQtBackend() : receiver_(*this) {
         // Called under the synchronize queue's lock from any thread: it only posts.
-        SetMainThreadWaker([this] {
-            if (!wakePosted_.exchange(true)) QCoreApplication::postEvent(&receiver_, new QEvent(kWakeEvent));
-        });
+        SetMainThreadWaker([this] { PostWake(); });
     }
 
     ~TQtBackend() override {
@@ -194,6 +190,8 @@ public:
     void FormPresent(TForm& form) override {
         if (TQtFormWidget* widget = WidgetOf(form)) widget->update();
     }
+
+    void FormInvalidated(TForm&) override { PostWake(); }
 
     void FormDestroyed(TForm& form) override {
         TQtFormWidget* widget = WidgetOf(form);
@@ -261,6 +259,11 @@ public:
     }
 
 private:
+    // One wake-up in Qt's queue at a time is enough: it runs everything pending.
+    void PostWake() {
+        if (!wakePosted_.exchange(true)) QCoreApplication::postEvent(&receiver_, new QEvent(kWakeEvent));
+    }
+
     TWakeReceiver receiver_;
     std::atomic<bool> wakePosted_{false};
     bool pumping_ = false;
