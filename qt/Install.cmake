@@ -1,4 +1,4 @@
-# Installing the Qt side: its library, PlayerWidget.h, and a CMake package of
+# Installing the Qt side: its library, its two headers, and a CMake package of
 # its own (find_package(ZoetrelQt) gives Zoetrel::Qt), so that Zoetrel's
 # package needs no Qt.
 include(CMakePackageConfigHelpers)
@@ -8,6 +8,8 @@ install(TARGETS zoetrel_qt EXPORT ZoetrelQtTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/PlayerWidget.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zoetrel/qt)
+install(FILES ${PROJECT_SOURCE_DIR}/platform/backends/QtBackend.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zoetrel/platform/backends)
 install(EXPORT ZoetrelQtTargets NAMESPACE Zoetrel:: DESTINATION ${ZOETREL_QT_CMAKE_DIR})
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/ZoetrelQtConfig.cmake.in
                               ${CMAKE_BINARY_DIR}/cmake/ZoetrelQtConfig.cmake INSTALL_DESTINATION ${ZOETREL_QT_CMAKE_DIR})

@@ -12,7 +12,7 @@
 
 #include <QSize>
 
-#include "platform/QtBackend.h"
+#include "platform/backends/QtBackend.h"
 #include "zoetrel/FlicPlayer.h"
 
 namespace zoetrel::qt {

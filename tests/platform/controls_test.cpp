@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Forms.h"
-#include "platform/Threads.h"
+#include "platform/runtime/Threads.h"
+#include "platform/ui/Application.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "platform/Forms.h"
-#include "platform/QtBackend.h"
+#include "platform/backends/QtBackend.h"
+#include "platform/ui/Application.h"
 #include "support/Corpus.h"
 
 namespace zoetrel::testing {

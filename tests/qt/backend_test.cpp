@@ -12,6 +12,7 @@
 #include <QThread>
 
 #include "playback/Rig.h"
+#include "platform/Probes.h"
 #include "qt/QtRig.h"
 
 namespace zoetrel::testing {

@@ -5,6 +5,7 @@
 
 #include "playback/Rig.h"
 #include "qt/PlayerWidget.h"
+#include "platform/Probes.h"
 #include "qt/QtRig.h"
 
 namespace zoetrel::testing {
