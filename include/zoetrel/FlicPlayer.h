@@ -15,6 +15,7 @@
 #include "platform/Controls.h"
 #include "platform/Graphics.h"
 #include "platform/Threads.h"
+#include "zoetrel/Rgb.h"
 
 namespace zoetrel {
 
@@ -90,10 +91,6 @@ struct TChunkEntry {
 struct TFrameRecord {
     TFrameHeader header;
     TChunkEntry chunks[MaxChunks];
-};
-
-struct TRGB {
-    std::uint8_t red, green, blue;
 };
 
 class TFlicThread;
