@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstring>
@@ -72,7 +73,10 @@ inline Played PlayFile(const std::string& path) {
     return played;
 }
 
-inline std::string TempPath(const std::string& name) { return ::testing::TempDir() + "zoetrel_encode_" + name; }
+// Per process: ctest runs the cases of one binary side by side.
+inline std::string TempPath(const std::string& name) {
+    return ::testing::TempDir() + "zoetrel_encode_" + std::to_string(::getpid()) + "_" + name;
+}
 
 inline void WriteFrames(const std::string& path, const TFlicWriterOptions& options, const std::vector<Frame>& frames) {
     TFlicWriter writer(path, options);

@@ -1,6 +1,7 @@
 // PNG pictures written by tools/png read back to the same pixels; files that
 // are no PNG, or are cut short, are refused with a reason.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,7 +12,9 @@
 namespace zoetrel::png {
 namespace {
 
-std::string TempPath(const std::string& name) { return ::testing::TempDir() + "zoetrel_png_" + name; }
+std::string TempPath(const std::string& name) {
+    return ::testing::TempDir() + "zoetrel_png_" + std::to_string(::getpid()) + "_" + name;
+}
 
 std::vector<std::uint8_t> Random(std::size_t size, unsigned seed, int distinct = 256) {
     std::mt19937 random(seed);
