@@ -14,7 +14,7 @@ namespace {
 
 constexpr int kMaxPictureSide = 16384;
 constexpr std::uint64_t kMaxPicturePixels = std::uint64_t{64} << 20;
-constexpr std::uint16_t kFrameFlagsComplete = 3;  // FLC: written and closed properly
+constexpr std::uint16_t kHeaderFlagsComplete = 3;  // FLC: written and closed properly
 
 void CheckOptions(const TFlicWriterOptions& options) {
     if (options.width < 1 || options.height < 1 || options.width > kMaxPictureSide || options.height > kMaxPictureSide)
@@ -113,7 +113,7 @@ void TFlicWriter::WriteHeader() {
     encode::PutU16(header, static_cast<std::uint16_t>(options_.width));
     encode::PutU16(header, static_cast<std::uint16_t>(options_.height));
     encode::PutU16(header, 8);
-    encode::PutU16(header, fli ? 0 : kFrameFlagsComplete);
+    encode::PutU16(header, fli ? 0 : kHeaderFlagsComplete);
     encode::PutU32(header, static_cast<std::uint32_t>(StoredSpeed(options_)));
     header.resize(80, 0);
     // FLI leaves the frame offsets 0: its first frame follows the header.

@@ -35,23 +35,21 @@ void DecodedPalette(const TRGB* input, TRGB* decoded, bool sixBit) {
 // A gap of unchanged entries costs 3 bytes each inside a packet and 2 for a
 // new packet's header, so every run of changed entries is a packet.
 Bytes PaletteChanges(const TRGB* current, const TRGB* target, bool sixBit) {
+    const int scale = sixBit ? 4 : 1;
     Bytes out(2, 0);
-    int packets = 0, index = 0;
-    while (index < 256) {
-        const int start = static_cast<int>(std::find_if(target + index, target + 256, [&](const TRGB& c) {
-                                               return !SameColour(c, current[&c - target]);
-                                           }) - target);
+    int packets = 0;
+    for (int index = 0; index < 256;) {
+        int start = index;
+        while (start < 256 && SameColour(target[start], current[start])) ++start;
         if (start == 256) break;
         int end = start;
         while (end < 256 && !SameColour(target[end], current[end])) ++end;
         out.push_back(static_cast<std::uint8_t>(start - index));
         out.push_back(static_cast<std::uint8_t>(end - start));  // 256 is stored as 0
-        for (int i = start; i < end; ++i) {
-            const int scale = sixBit ? 4 : 1;
+        for (int i = start; i < end; ++i)
             out.insert(out.end(), {static_cast<std::uint8_t>(target[i].red / scale),
                                    static_cast<std::uint8_t>(target[i].green / scale),
                                    static_cast<std::uint8_t>(target[i].blue / scale)});
-        }
         ++packets;
         index = end;
     }

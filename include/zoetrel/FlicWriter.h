@@ -61,7 +61,6 @@ public:
     // Writes the ring frame and the header; the file is complete afterwards.
     void Finish();
 
-    int Frames() const { return frames_; }
     std::uint64_t BytesWritten() const { return position_; }
 
 private:
