@@ -131,16 +131,10 @@ void PutByteRunLine(Bytes& out, const std::uint8_t* line, int width, LinePlan& p
 
 // ---- deltas ---------------------------------------------------------------
 
-// A delta line's shape: bytes (DELTA_FLI) or words (DELTA_FLC) per unit,
-// the longest literal and fill in units, and what a fill's data costs.
-struct DeltaShape {
-    int unit;
-    int maxLiteral;
-    int maxFill;
-    int fillData;
-};
-constexpr DeltaShape kFliShape{1, 127, 128, 1};
-constexpr DeltaShape kFlcShape{2, 127, 128, 2};
+// Delta packets count bytes (DELTA_FLI) or words (DELTA_FLC): a positive
+// count copies up to 127 of them, a negative one repeats one up to 128 times.
+constexpr int kFliUnit = 1, kFlcUnit = 2;
+constexpr int kMaxDeltaLiteral = 127, kMaxDeltaFill = 128;
 
 struct DeltaLine {
     const std::uint8_t* previous;
@@ -162,10 +156,8 @@ struct DeltaPlan {
 // A packet of no data moves the cursor by its skip alone.
 // With `lastPixelWord`, the line's last pixel may instead come from the
 // DELTA_FLC word that sets it (2 bytes).
-DeltaPlan PlanDeltaLine(const DeltaLine& line, const DeltaShape& shape, Weights w, bool lastPixelWord,
-                        LinePlan& plan) {
+DeltaPlan PlanDeltaLine(const DeltaLine& line, int unit, Weights w, bool lastPixelWord, LinePlan& plan) {
     const int width = line.width;
-    const int unit = shape.unit;
     for (WindowMin& window : plan.literal) window.Clear();
     for (WindowMin& window : plan.fill) window.Clear();
     plan.skip.Clear();
@@ -180,13 +172,13 @@ DeltaPlan PlanDeltaLine(const DeltaLine& line, const DeltaShape& shape, Weights 
             const int parity = e % unit;
             WindowMin& literal = plan.literal[parity];
             literal.Push(p, plan.start[p] - p * w.byte);
-            literal.Keep(e - unit * shape.maxLiteral);
+            literal.Keep(e - unit * kMaxDeltaLiteral);
             best.Offer(literal.Key() + (2 + e) * w.byte + w.packet, Op::Literal, literal.Index());
             WindowMin& fill = plan.fill[parity];
             if (p < unit || !line.SameUnit(p, p - unit, unit)) fill.Clear();
             fill.Push(p, plan.start[p]);
-            fill.Keep(e - unit * shape.maxFill);
-            best.Offer(fill.Key() + (2 + shape.fillData) * w.byte + w.packet, Op::Fill, fill.Index());
+            fill.Keep(e - unit * kMaxDeltaFill);
+            best.Offer(fill.Key() + (2 + unit) * w.byte + w.packet, Op::Fill, fill.Index());
         }
         if (line.Changed(e - 1)) {
             plan.skip.Clear();
@@ -284,11 +276,11 @@ Bytes DeltaFLI(const std::uint8_t* previous, const std::uint8_t* next, int width
     LinePlan plan(width);
     for (int y = first; y <= last; ++y) {
         const DeltaLine line{Row(previous, width, y), Row(next, width, y), width};
-        DeltaPlan packets = PlanDeltaLine(line, kFliShape, kFewestBytes, false, plan);
-        if (packets.packets.size() > kMaxFliPackets) packets = PlanDeltaLine(line, kFliShape, kFewestPackets, false, plan);
+        DeltaPlan packets = PlanDeltaLine(line, kFliUnit, kFewestBytes, false, plan);
+        if (packets.packets.size() > kMaxFliPackets) packets = PlanDeltaLine(line, kFliUnit, kFewestPackets, false, plan);
         if (packets.packets.size() > kMaxFliPackets) throw std::length_error("a DELTA_FLI line needs more than 255 packets");
         out.push_back(static_cast<std::uint8_t>(packets.packets.size()));
-        PutDeltaPackets(out, packets.packets, line.next, 1);
+        PutDeltaPackets(out, packets.packets, line.next, kFliUnit);
     }
     return out;
 }
@@ -308,11 +300,11 @@ Bytes DeltaFLC(const std::uint8_t* previous, const std::uint8_t* next, int width
         for (; unchanged > 0; unchanged -= std::min(unchanged, kMaxLineSkip))
             PutU16(out, static_cast<std::uint16_t>(-std::min(unchanged, kMaxLineSkip)));
         const DeltaLine line{Row(previous, width, y), Row(next, width, y), width};
-        const DeltaPlan packets = PlanDeltaLine(line, kFlcShape, kFewestBytes, true, plan);
+        const DeltaPlan packets = PlanDeltaLine(line, kFlcUnit, kFewestBytes, true, plan);
         if (packets.packets.size() > kMaxPackets) throw std::length_error("a DELTA_FLC line needs too many packets");
         if (packets.lastPixelWord) PutU16(out, static_cast<std::uint16_t>(0x8000 | line.next[width - 1]));
         PutU16(out, static_cast<std::uint16_t>(packets.packets.size()));
-        PutDeltaPackets(out, packets.packets, line.next, 2);
+        PutDeltaPackets(out, packets.packets, line.next, kFlcUnit);
         ++lineCount;
     }
     if (lineCount == 0) return {};
