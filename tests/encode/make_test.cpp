@@ -100,6 +100,7 @@ struct GifImage {
     int left, top, width, height;
     std::vector<std::uint8_t> pixels;
     int disposal, delay, transparent;
+    std::vector<GifColorType> colours = {};  // a local palette of 2 or 4 colours, when given
 };
 
 void WriteGif(const std::string& path, const std::vector<GifImage>& images) {
@@ -115,7 +116,9 @@ void WriteGif(const std::string& path, const std::vector<GifImage>& images) {
         GifByteType extension[4];
         EGifGCBToExtension(&control, extension);
         EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, extension);
-        ASSERT_EQ(EGifPutImageDesc(gif, image.left, image.top, image.width, image.height, false, nullptr), GIF_OK);
+        ColorMapObject* local = image.colours.empty() ? nullptr : GifMakeMapObject(static_cast<int>(image.colours.size()), image.colours.data());
+        ASSERT_EQ(EGifPutImageDesc(gif, image.left, image.top, image.width, image.height, false, local), GIF_OK);
+        if (local) GifFreeMapObject(local);
         std::vector<std::uint8_t> pixels = image.pixels;
         for (int y = 0; y < image.height; ++y) EGifPutLine(gif, pixels.data() + y * image.width, image.width);
     }
@@ -151,6 +154,31 @@ TEST_F(MakeCommand, AnimatedGifFramesAreComposedWithTheirDisposalAndTiming) {
     EXPECT_EQ(once.header.speed, 40);
     EXPECT_EQ(once.header.frames, 4);
     EXPECT_FALSE(once.ring);
+}
+
+// An image with a palette of its own: the frames are quantised, and with
+// this few colours come back exactly.
+TEST_F(MakeCommand, GifImagesWithTheirOwnPaletteAreQuantised) {
+    const std::string gif = In("local.gif");
+    const Picture local = {0, 1, 1, 0, 0, 1};
+    WriteGif(gif, {{0, 0, 4, 3, Picture(12, 1), DISPOSE_DO_NOT, 5, NO_TRANSPARENT_COLOR},
+                   {2, 0, 2, 3, local, DISPOSE_DO_NOT, 5, NO_TRANSPARENT_COLOR, {{9, 99, 199}, {250, 251, 252}}}});
+    const CommandResult result = RunZoetrel({"make", In("out.flc"), gif});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const Played played = PlayFile(In("out.flc"));
+    ASSERT_TRUE(played.opened);
+    EXPECT_EQ(played.header.speed, 50);
+    ASSERT_EQ(played.header.frames, 2);
+    const std::vector<std::uint8_t> red = {255, 0, 0}, blue = {9, 99, 199}, white = {250, 251, 252};
+    std::vector<std::uint8_t> first, second;
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x) {
+            first.insert(first.end(), red.begin(), red.end());
+            const std::vector<std::uint8_t>& c = x < 2 ? red : local[y * 2 + x - 2] == 0 ? blue : white;
+            second.insert(second.end(), c.begin(), c.end());
+        }
+    EXPECT_EQ(Rgb(played.records[0].frame), first);
+    EXPECT_EQ(Rgb(played.records[1].frame), second);
 }
 
 TEST_F(MakeCommand, DemoDrawsTheBundledSample) {
