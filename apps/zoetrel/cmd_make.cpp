@@ -30,7 +30,7 @@ constexpr const char* kDescription =
     "sample instead. FLI or FLC follows OUT's extension unless --fli or --flc is given.";
 
 const std::vector<OptionSpec> kSpecs = {
-    {"speed", "MS", "milliseconds per frame (default: the GIF's delays, else 70)"},
+    {"speed", "MS", "milliseconds per frame (default: the GIF's delays, the sample's 50, else 70)"},
     {"fli", "", "write FLI: 1/70 s speeds, 6-bit palettes, byte deltas"},
     {"flc", "", "write FLC: millisecond speeds, 8-bit palettes, word deltas"},
     {"loop-frame", "", "write the ring frame that loops back to the first picture (default)"},
