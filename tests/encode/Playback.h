@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "component/Internals.h"
-#include "platform/Controls.h"
+#include "platform/ui/Forms.h"
 #include "zoetrel/FlicPlayer.h"
 #include "zoetrel/FlicWriter.h"
 

@@ -7,7 +7,7 @@
 #include <random>
 
 #include "Playback.h"
-#include "platform/ByteCursor.h"
+#include "platform/runtime/ByteCursor.h"
 #include "support/Corpus.h"
 
 namespace zoetrel::testing {
