@@ -16,6 +16,7 @@
 #include "platform/graphics/Graphics.h"
 #include "zoetrel/FlicRecords.h"
 #include "zoetrel/Limits.h"
+#include "zoetrel/Rgb.h"
 
 namespace zoetrel {
 
@@ -42,10 +43,6 @@ struct TFlicLayout {
     std::uint32_t OFrame2;
     bool HasRingFrame;
     std::int32_t Records;
-};
-
-struct TRGB {
-    std::uint8_t red, green, blue;
 };
 
 class TFlicThread;
