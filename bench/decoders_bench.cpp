@@ -42,10 +42,10 @@ std::vector<Bytes> Deltas(Encoder encode) {
     return deltas;
 }
 
-using Decoder = bool (*)(const std::uint8_t*, std::size_t, std::uint8_t*, int, int);
+using zoetrel::decode::PictureDecoder;
 
 // Decodes the payloads in turn; reports decoded payload bytes and frames.
-void DecodeEach(benchmark::State& state, Decoder decode, const std::vector<Bytes>& payloads) {
+void DecodeEach(benchmark::State& state, PictureDecoder decode, const std::vector<Bytes>& payloads) {
     Bytes frame = MovingPicture(0);
     std::size_t i = 0, payloadBytes = 0;
     for (auto _ : state) {

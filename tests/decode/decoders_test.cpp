@@ -13,7 +13,7 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using Decoder = bool (*)(const std::uint8_t*, std::size_t, std::uint8_t*, int, int);
+using zoetrel::decode::PictureDecoder;
 
 constexpr std::uint8_t kGuard = 0xEE;
 constexpr std::uint8_t kBackground = 0x11;
@@ -66,7 +66,7 @@ struct Edit {
 
 struct DecoderCase {
     std::string name;
-    Decoder decode;
+    PictureDecoder decode;
     int width, height;
     Bytes payload;
     std::vector<Edit> changes;  // over a background picture
@@ -209,7 +209,7 @@ TEST(CopyAndBlack, BlackClearsThePicture) {
 
 TEST(NoPicture, NullFrameBufferOrEmptySizeWritesNothing) {
     const Bytes payload = {0x01, 0x00, 0x01, 0x00, 0x00, 0x80, 0x01, 0x02};
-    for (Decoder decode : {DeltaFLC, DeltaFLI, ByteRun, &zoetrel::decode::Copy, &zoetrel::decode::Black}) {
+    for (PictureDecoder decode : {DeltaFLC, DeltaFLI, ByteRun, &zoetrel::decode::Copy, &zoetrel::decode::Black}) {
         EXPECT_TRUE(decode(payload.data(), payload.size(), nullptr, 4, 4));
         GuardedFrame frame(1, 1);
         decode(payload.data(), payload.size(), frame.Pixels(), 0, 4);
