@@ -2,12 +2,14 @@
 // thread drains.
 #include "Threads.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <exception>
 #include <mutex>
+
+#include <sched.h>
 
 namespace zp {
 namespace {
@@ -15,9 +17,13 @@ namespace {
 // Static initialisation of this library runs on the thread that loads it.
 const std::thread::id gMainThread = std::this_thread::get_id();
 
+// Lives on the caller's stack for the length of its Synchronize; queued by
+// its own link, so a hand-over allocates nothing.
 struct TSyncCall {
+    explicit TSyncCall(const std::function<void()>& m) : method(&m) {}
     const std::function<void()>* method;
-    bool done = false;
+    TSyncCall* next = nullptr;
+    std::atomic<bool> done{false};
     std::exception_ptr error;
 };
 
@@ -25,8 +31,13 @@ struct TSyncQueue {
     std::mutex lock;
     std::condition_variable queued;  // wakes CheckSynchronize
     std::condition_variable ran;     // wakes the callers waiting for their call
-    std::deque<TSyncCall*> calls;
+    TSyncCall* first = nullptr;
+    TSyncCall* last = nullptr;
+    std::atomic<bool> work{false};   // a call queued or a wake since the last run; read while spinning
     bool woken = false;              // WakeMainThread without a queued call
+    bool mainSleeping = false;       // so notifications go only to a thread that sleeps
+    bool mainSpins = true;           // whether the user-interface thread spins before it sleeps
+    int callersSleeping = 0;
     std::function<void()> waker;     // the backend's way to end its event wait
 };
 
@@ -41,6 +52,77 @@ void RunCall(TSyncCall& call) {
     } catch (...) {
         call.error = std::current_exception();
     }
+}
+
+// The other side of a hand-over mostly answers within microseconds; waiting
+// that out awake spares a sleep and a wake-up on both sides.
+constexpr auto kSpinBudget = std::chrono::microseconds(40);
+
+// With one core the other thread runs only if this one yields; with more,
+// a yield could hand the core to another process for a whole time slice.
+bool SharesOneCore() {
+    static const bool one = [] {
+        cpu_set_t cpus;
+        return ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) == 1;
+    }();
+    return one;
+}
+
+void Relax() {
+    if (SharesOneCore()) std::this_thread::yield();
+    else __builtin_ia32_pause();
+}
+
+template <class Ready>
+bool SpinUntil(Ready ready) {
+    const auto deadline = std::chrono::steady_clock::now() + kSpinBudget;
+    for (;;) {
+        if (ready()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        Relax();
+    }
+}
+
+void Enqueue(TSyncQueue& queue, TSyncCall& call) {
+    (queue.last ? queue.last->next : queue.first) = &call;
+    queue.last = &call;
+    queue.work.store(true, std::memory_order_release);
+}
+
+TSyncCall* TakeFirst(TSyncQueue& queue) {
+    TSyncCall* call = queue.first;
+    if (!call) return nullptr;
+    queue.first = call->next;
+    if (!queue.first) queue.last = nullptr;
+    return call;
+}
+
+void WaitForWork(TSyncQueue& queue, std::unique_lock<std::mutex>& hold, int timeoutMs) {
+    auto hasWork = [&] { return queue.first != nullptr || queue.woken; };
+    if (hasWork()) return;
+    if (queue.mainSpins) {
+        hold.unlock();
+        SpinUntil([&] { return queue.work.load(std::memory_order_acquire); });
+        hold.lock();
+        if (hasWork()) return;
+    }
+    const auto asleep = std::chrono::steady_clock::now();
+    queue.mainSleeping = true;
+    queue.queued.wait_for(hold, std::chrono::milliseconds(timeoutMs), hasWork);
+    queue.mainSleeping = false;
+    // Paced playback leaves milliseconds between frames: spinning then only
+    // burns time, until work comes again soon enough for a spin to catch it.
+    queue.mainSpins = hasWork() && std::chrono::steady_clock::now() - asleep < kSpinBudget;
+}
+
+// Marks the call run; after that it may be gone, as its caller returns.
+void Finish(TSyncQueue& queue, std::unique_lock<std::mutex>& hold, TSyncCall& call) {
+    hold.lock();
+    call.done.store(true, std::memory_order_release);
+    const bool wake = queue.callersSleeping > 0;
+    hold.unlock();
+    if (wake) queue.ran.notify_all();
+    hold.lock();
 }
 
 }  // namespace
@@ -97,17 +179,24 @@ void TThread::WaitFor() {
 
 void TThread::Synchronize(const std::function<void()>& method) {
     if (IsMainThread()) return method();
-    TSyncCall call{&method, false, nullptr};
+    TSyncCall call(method);
     TSyncQueue& queue = Queue();
+    bool mainAsleep;
     {
         std::unique_lock<std::mutex> hold(queue.lock);
-        queue.calls.push_back(&call);
+        Enqueue(queue, call);
         if (queue.waker) queue.waker();
+        mainAsleep = queue.mainSleeping;
         // Notified unlocked, so the woken thread does not block on the lock at once.
         hold.unlock();
-        queue.queued.notify_all();
-        hold.lock();
-        queue.ran.wait(hold, [&] { return call.done; });
+        if (mainAsleep) queue.queued.notify_all();
+    }
+    // A thread that has to wake up first rarely answers within a spin.
+    if (mainAsleep || !SpinUntil([&] { return call.done.load(std::memory_order_acquire); })) {
+        std::unique_lock<std::mutex> hold(queue.lock);
+        ++queue.callersSleeping;
+        queue.ran.wait(hold, [&] { return call.done.load(std::memory_order_relaxed); });
+        --queue.callersSleeping;
     }
     if (call.error) std::rethrow_exception(call.error);
 }
@@ -116,21 +205,14 @@ bool CheckSynchronize(int timeoutMs) {
     if (!IsMainThread()) return false;
     TSyncQueue& queue = Queue();
     std::unique_lock<std::mutex> hold(queue.lock);
-    if (timeoutMs > 0)
-        queue.queued.wait_for(hold, std::chrono::milliseconds(timeoutMs),
-                              [&] { return !queue.calls.empty() || queue.woken; });
+    if (timeoutMs > 0) WaitForWork(queue, hold, timeoutMs);
     queue.woken = false;
+    queue.work.store(false, std::memory_order_relaxed);
     bool ranAny = false;
-    while (!queue.calls.empty()) {
-        TSyncCall* call = queue.calls.front();
-        queue.calls.pop_front();
+    while (TSyncCall* call = TakeFirst(queue)) {
         hold.unlock();
         RunCall(*call);
-        hold.lock();
-        call->done = true;
-        hold.unlock();
-        queue.ran.notify_all();
-        hold.lock();
+        Finish(queue, hold, *call);
         ranAny = true;
     }
     return ranAny;
@@ -140,7 +222,8 @@ void WakeMainThread() {
     TSyncQueue& queue = Queue();
     std::lock_guard<std::mutex> hold(queue.lock);
     queue.woken = true;
-    queue.queued.notify_all();
+    queue.work.store(true, std::memory_order_release);
+    if (queue.mainSleeping) queue.queued.notify_all();
     if (queue.waker) queue.waker();
 }
 
