@@ -57,6 +57,7 @@ void RunCall(TSyncCall& call) {
 // The other side of a hand-over mostly answers within microseconds; waiting
 // that out awake spares a sleep and a wake-up on both sides.
 constexpr auto kSpinBudget = std::chrono::microseconds(40);
+constexpr auto kSpinWorthwhile = std::chrono::milliseconds(1);
 
 // With one core the other thread runs only if this one yields; with more,
 // a yield could hand the core to another process for a whole time slice.
@@ -110,9 +111,9 @@ void WaitForWork(TSyncQueue& queue, std::unique_lock<std::mutex>& hold, int time
     queue.mainSleeping = true;
     queue.queued.wait_for(hold, std::chrono::milliseconds(timeoutMs), hasWork);
     queue.mainSleeping = false;
-    // Paced playback leaves milliseconds between frames: spinning then only
-    // burns time, until work comes again soon enough for a spin to catch it.
-    queue.mainSpins = hasWork() && std::chrono::steady_clock::now() - asleep < kSpinBudget;
+    // Paced playback leaves many milliseconds between frames: spinning then
+    // only burns time. Work that comes within a millisecond is worth a spin.
+    queue.mainSpins = hasWork() && std::chrono::steady_clock::now() - asleep < kSpinWorthwhile;
 }
 
 // Marks the call run; after that it may be gone, as its caller returns.
