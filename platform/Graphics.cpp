@@ -212,15 +212,25 @@ struct TBlit {
     int sx, sy, sWidth, sHeight;    // source rectangle in the DIB
 };
 
-// Source index for each visible destination offset (from `first`, `count`
-// of them), or -1 outside the DIB; nearest neighbour in 64-bit arithmetic.
-// The indices never decrease, so those inside the DIB are one stretch.
+// Source index for each visible destination offset (from `first` >= 0,
+// `count` of them), or -1 outside the DIB: sourceStart + (first + d) *
+// sourceLength / destLength, nearest neighbour in 64-bit arithmetic, stepped
+// with the remainder instead of a division per index. The indices never
+// decrease, so those inside the DIB are one stretch.
 void SourceIndices(std::vector<std::int32_t>& indices, std::int64_t first, int count, int sourceStart,
                    int sourceLength, int destLength, int limit) {
     indices.resize(static_cast<std::size_t>(count));
-    for (int d = 0; d < count; ++d) {
-        std::int64_t s = sourceStart + (first + d) * sourceLength / destLength;
-        indices[static_cast<std::size_t>(d)] = s >= 0 && s < limit ? static_cast<std::int32_t>(s) : -1;
+    const std::int64_t step = sourceLength / destLength, stepRemainder = sourceLength % destLength;
+    std::int64_t offset = first * sourceLength / destLength, remainder = first * sourceLength % destLength;
+    for (std::size_t d = 0; d < indices.size(); ++d) {
+        const std::int64_t s = sourceStart + offset;
+        indices[d] = s >= 0 && s < limit ? static_cast<std::int32_t>(s) : -1;
+        offset += step;
+        remainder += stepRemainder;
+        if (remainder >= destLength) {
+            remainder -= destLength;
+            ++offset;
+        }
     }
 }
 
@@ -312,7 +322,7 @@ void Transfer(const GdiBitmap& source, const detail::TDrawTarget& target, const 
             continue;
         }
         ConvertRows(from, 0, map.sourceRow.data(), 0, sourceCount, 1, pixels.data());
-        PickColumns(map.sourceRow.data(), map.picks.data(), to, count);
+        PickColumns(map.sourceRow.data(), sourceCount, map.picks.data(), to, count);
     }
 }
 

@@ -24,7 +24,7 @@ void ConvertRowsPortable(const std::uint8_t* from, std::ptrdiff_t fromStride, st
     }
 }
 
-void PickColumnsPortable(const std::uint32_t* __restrict row, const std::int32_t* __restrict columns,
+void PickColumnsPortable(const std::uint32_t* __restrict row, std::size_t, const std::int32_t* __restrict columns,
                          std::uint32_t* __restrict to, std::size_t count) {
     for (std::size_t x = 0; x < count; ++x) to[x] = row[columns[x]];
 }
@@ -57,7 +57,7 @@ ZP_AVX2 void ConvertRowsAvx2(const std::uint8_t* from, std::ptrdiff_t fromStride
     }
 }
 
-ZP_AVX2 void PickColumnsAvx2(const std::uint32_t* row, const std::int32_t* columns, std::uint32_t* to,
+ZP_AVX2 void PickColumnsAvx2(const std::uint32_t* row, std::size_t, const std::int32_t* columns, std::uint32_t* to,
                              std::size_t count) {
     const int* entries = reinterpret_cast<const int*>(row);
     std::size_t x = 0;
@@ -111,11 +111,15 @@ ZP_AVX512 inline __m512i LookUp(const __m512i (&plane)[4], __m512i indices, __mm
 }
 
 // Converts 64 indices into the four registers of 16 pixels they become.
+// Without a top byte in the table (the usual case: pixels are 0x00RRGGBB)
+// its plane needs no look-up.
+template <bool kTopByte>
 ZP_AVX512 inline void Convert64(const TPlanes& planes, __m512i indices, __m512i (&out)[4]) {
     indices = _mm512_permutexvar_epi8(_mm512_load_si512(kUnpackOrder), indices);
     const __mmask64 upperHalf = _mm512_movepi8_mask(indices);
     const __m512i b0 = LookUp(planes.plane[0], indices, upperHalf), b1 = LookUp(planes.plane[1], indices, upperHalf);
-    const __m512i b2 = LookUp(planes.plane[2], indices, upperHalf), b3 = LookUp(planes.plane[3], indices, upperHalf);
+    const __m512i b2 = LookUp(planes.plane[2], indices, upperHalf);
+    const __m512i b3 = kTopByte ? LookUp(planes.plane[3], indices, upperHalf) : _mm512_setzero_si512();
     const __m512i low01 = _mm512_unpacklo_epi8(b0, b1), high01 = _mm512_unpackhi_epi8(b0, b1);
     const __m512i low23 = _mm512_unpacklo_epi8(b2, b3), high23 = _mm512_unpackhi_epi8(b2, b3);
     out[0] = _mm512_unpacklo_epi16(low01, low23);
@@ -124,20 +128,19 @@ ZP_AVX512 inline void Convert64(const TPlanes& planes, __m512i indices, __m512i 
     out[3] = _mm512_unpackhi_epi16(high01, high23);
 }
 
-ZP_AVX512 void ConvertRowsAvx512(const std::uint8_t* from, std::ptrdiff_t fromStride, std::uint32_t* to,
-                                 std::ptrdiff_t toStride, std::size_t count, std::size_t rows,
-                                 const std::uint32_t* table) {
-    const TPlanes planes = LoadPlanes(table);
+template <bool kTopByte>
+ZP_AVX512 void ConvertRowsWith(const TPlanes& planes, const std::uint8_t* from, std::ptrdiff_t fromStride,
+                               std::uint32_t* to, std::ptrdiff_t toStride, std::size_t count, std::size_t rows) {
     __m512i out[4];
     for (std::size_t y = 0; y < rows; ++y, from += fromStride, to += toStride) {
         std::size_t x = 0;
         for (; x + 64 <= count; x += 64) {
-            Convert64(planes, _mm512_loadu_si512(from + x), out);
+            Convert64<kTopByte>(planes, _mm512_loadu_si512(from + x), out);
             for (int k = 0; k < 4; ++k) _mm512_storeu_si512(to + x + 16 * k, out[k]);
         }
         const std::size_t left = count - x;
         if (left == 0) continue;
-        Convert64(planes, _mm512_maskz_loadu_epi8((1ull << left) - 1, from + x), out);
+        Convert64<kTopByte>(planes, _mm512_maskz_loadu_epi8((1ull << left) - 1, from + x), out);
         for (std::size_t k = 0; 16 * k < left; ++k) {
             const std::size_t n = left - 16 * k < 16 ? left - 16 * k : 16;
             _mm512_mask_storeu_epi32(to + x + 16 * k, static_cast<__mmask16>((1u << n) - 1), out[k]);
@@ -145,12 +148,34 @@ ZP_AVX512 void ConvertRowsAvx512(const std::uint8_t* from, std::ptrdiff_t fromSt
     }
 }
 
-ZP_AVX512 void PickColumnsAvx512(const std::uint32_t* row, const std::int32_t* columns, std::uint32_t* to,
-                                 std::size_t count) {
+ZP_AVX512 void ConvertRowsAvx512(const std::uint8_t* from, std::ptrdiff_t fromStride, std::uint32_t* to,
+                                 std::ptrdiff_t toStride, std::size_t count, std::size_t rows,
+                                 const std::uint32_t* table) {
+    const TPlanes planes = LoadPlanes(table);
+    const __m512i top = _mm512_or_si512(_mm512_or_si512(planes.plane[3][0], planes.plane[3][1]),
+                                        _mm512_or_si512(planes.plane[3][2], planes.plane[3][3]));
+    if (_mm512_test_epi8_mask(top, top)) ConvertRowsWith<true>(planes, from, fromStride, to, toStride, count, rows);
+    else ConvertRowsWith<false>(planes, from, fromStride, to, toStride, count, rows);
+}
+
+// A stretch to a larger size picks each 16 pixels from a window of at most
+// 16: one load and one permute instead of a gather, which is slow on some
+// machines.
+ZP_AVX512 void PickColumnsAvx512(const std::uint32_t* row, std::size_t rowLength, const std::int32_t* columns,
+                                 std::uint32_t* to, std::size_t count) {
     std::size_t x = 0;
     for (; x + 16 <= count; x += 16) {
         const __m512i picked = _mm512_loadu_si512(columns + x);
-        _mm512_storeu_si512(to + x, _mm512_i32gather_epi32(picked, row, 4));
+        const auto first = static_cast<std::size_t>(columns[x]);
+        if (static_cast<std::size_t>(columns[x + 15]) - first < 16) {
+            const std::size_t available = rowLength - first < 16 ? rowLength - first : 16;
+            const __m512i window =
+                _mm512_maskz_loadu_epi32(static_cast<__mmask16>((1u << available) - 1), row + first);
+            const __m512i offsets = _mm512_sub_epi32(picked, _mm512_set1_epi32(columns[x]));
+            _mm512_storeu_si512(to + x, _mm512_permutexvar_epi32(offsets, window));
+        } else {
+            _mm512_storeu_si512(to + x, _mm512_i32gather_epi32(picked, row, 4));
+        }
     }
     for (; x < count; ++x) to[x] = row[columns[x]];
 }
@@ -211,13 +236,14 @@ void ConvertRows(const std::uint8_t* from, std::ptrdiff_t fromStride, std::uint3
     }
 }
 
-void PickColumns(const std::uint32_t* row, const std::int32_t* columns, std::uint32_t* to, std::size_t count) {
+void PickColumns(const std::uint32_t* row, std::size_t rowLength, const std::int32_t* columns, std::uint32_t* to,
+                 std::size_t count) {
     switch (ActiveConvertPath()) {
 #ifdef ZP_CONVERT_X86
-    case TConvertPath::avx512: return PickColumnsAvx512(row, columns, to, count);
-    case TConvertPath::avx2: return PickColumnsAvx2(row, columns, to, count);
+    case TConvertPath::avx512: return PickColumnsAvx512(row, rowLength, columns, to, count);
+    case TConvertPath::avx2: return PickColumnsAvx2(row, rowLength, columns, to, count);
 #endif
-    default: return PickColumnsPortable(row, columns, to, count);
+    default: return PickColumnsPortable(row, rowLength, columns, to, count);
     }
 }
 

@@ -23,7 +23,8 @@ void ConvertRows(const std::uint8_t* from, std::ptrdiff_t fromStride, std::uint3
                  std::size_t count, std::size_t rows, const std::uint32_t* table);
 
 // to[x] = row[columns[x]] for x < count: a stretched row picked from one
-// already converted. Every column must lie inside `row`.
-void PickColumns(const std::uint32_t* row, const std::int32_t* columns, std::uint32_t* to, std::size_t count);
+// already converted. Columns never decrease and all lie below rowLength.
+void PickColumns(const std::uint32_t* row, std::size_t rowLength, const std::int32_t* columns, std::uint32_t* to,
+                 std::size_t count);
 
 }  // namespace zp

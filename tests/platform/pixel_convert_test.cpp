@@ -3,6 +3,7 @@
 // blits through each path land the same pixels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -86,15 +87,25 @@ TEST_P(ConvertPathTest, EveryPaletteIndexComesOutOfItsOwnEntry) {
 
 TEST_P(ConvertPathTest, PicksEveryColumnItIsGiven) {
     std::uint32_t state = 99;
-    std::vector<std::uint32_t> row(700);
-    for (std::uint32_t& pixel : row) pixel = Random(state);
-    for (std::size_t count : {1, 3, 7, 8, 9, 16, 17, 321, 640}) {
-        std::vector<std::int32_t> columns(count);
-        for (std::int32_t& column : columns) column = static_cast<std::int32_t>(Random(state) % row.size());
-        std::vector<std::uint32_t> to(count + 16, kUntouched), expected = to;
-        for (std::size_t x = 0; x < count; ++x) expected[x] = row[static_cast<std::size_t>(columns[x])];
-        zp::PickColumns(row.data(), columns.data(), to.data(), count);
-        ASSERT_EQ(to, expected) << "count " << count;
+    for (std::size_t length : {1, 5, 16, 17, 321, 700}) {
+        std::vector<std::uint32_t> row(length);
+        for (std::uint32_t& pixel : row) pixel = Random(state);
+        // Stretched up (windows of 16 or fewer), down, and by jumps.
+        for (std::size_t count : {1, 3, 7, 8, 9, 16, 17, 321, 640, 2000}) {
+            for (std::size_t jump : {0, 1, 40}) {
+                std::vector<std::int32_t> columns(count);
+                std::size_t column = 0;
+                for (std::int32_t& c : columns) {
+                    column = std::min(length - 1, column + (Random(state) % 3 == 0 ? 1 + jump : 0));
+                    c = static_cast<std::int32_t>(column);
+                }
+                std::vector<std::uint32_t> to(count + 16, kUntouched), expected = to;
+                for (std::size_t x = 0; x < count; ++x) expected[x] = row[static_cast<std::size_t>(columns[x])];
+                std::vector<std::uint32_t> exact(row);  // its own block, so ASan sees a read past the row
+                zp::PickColumns(exact.data(), exact.size(), columns.data(), to.data(), count);
+                ASSERT_EQ(to, expected) << "row " << length << " count " << count << " jump " << jump;
+            }
+        }
     }
 }
 
