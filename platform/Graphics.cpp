@@ -220,11 +220,20 @@ struct TBlit {
 void SourceIndices(std::vector<std::int32_t>& indices, std::int64_t first, int count, int sourceStart,
                    int sourceLength, int destLength, int limit) {
     indices.resize(static_cast<std::size_t>(count));
+    std::int32_t* const out = indices.data();
+    if (sourceLength == destLength) {  // 1:1, the usual blit
+        const std::int64_t start = sourceStart + first;
+        for (int d = 0; d < count; ++d) {
+            const std::int64_t s = start + d;
+            out[d] = s >= 0 && s < limit ? static_cast<std::int32_t>(s) : -1;
+        }
+        return;
+    }
     const std::int64_t step = sourceLength / destLength, stepRemainder = sourceLength % destLength;
     std::int64_t offset = first * sourceLength / destLength, remainder = first * sourceLength % destLength;
-    for (std::size_t d = 0; d < indices.size(); ++d) {
+    for (int d = 0; d < count; ++d) {
         const std::int64_t s = sourceStart + offset;
-        indices[d] = s >= 0 && s < limit ? static_cast<std::int32_t>(s) : -1;
+        out[d] = s >= 0 && s < limit ? static_cast<std::int32_t>(s) : -1;
         offset += step;
         remainder += stepRemainder;
         if (remainder >= destLength) {
