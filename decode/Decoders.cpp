@@ -117,13 +117,23 @@ bool ByteRunPacketsChecked(ByteCursor& in, const Line& line, std::size_t& x) {
 }
 
 // Lines up to this wide decode through a scratch line that has room for any
-// packet to overshoot, so short packets (most of them in a detailed picture)
-// are one fixed-size copy each instead of a call sized to the packet.
+// packet to overshoot, so each packet can be copied in fixed-size blocks.
 constexpr std::size_t kScratchWidth = 4096;
 constexpr std::size_t kLongestPacket = 128;
-constexpr std::size_t kShortPacket = 16;
-// Payload left that holds any packet plus a short literal's whole read.
-constexpr std::size_t kPacketSlack = 1 + kLongestPacket + kShortPacket;
+constexpr std::size_t kBlock = 16;
+// Payload left that holds any packet and the blocks read for it.
+constexpr std::size_t kPacketSlack = 1 + kLongestPacket;
+
+// A short packet as one fixed block; a longer one as the longest packet's
+// worth: two fixed-size copies, never a call sized to the packet.
+void CopyBlocks(std::uint8_t* to, const std::uint8_t* from, std::size_t run) {
+    std::memcpy(to, from, kBlock);
+    if (run > kBlock) std::memcpy(to + kBlock, from + kBlock, kLongestPacket - kBlock);
+}
+void FillBlocks(std::uint8_t* to, std::uint8_t value, std::size_t run) {
+    std::memset(to, value, kBlock);
+    if (run > kBlock) std::memset(to + kBlock, value, kLongestPacket - kBlock);
+}
 
 // Packets while the payload surely holds the next one: one check per packet.
 // Returns the pixels decoded into `out`; `in` stops at the first packet not taken.
@@ -135,14 +145,12 @@ std::size_t ByteRunPackets(ByteCursor& in, std::uint8_t* out, std::size_t width)
         const int n = static_cast<std::int8_t>(p[0]);
         if (n < 0) {
             const auto run = static_cast<std::size_t>(-n);
-            std::memcpy(out + x, p + 1, kShortPacket);
-            if (run > kShortPacket) std::memcpy(out + x + kShortPacket, p + 1 + kShortPacket, run - kShortPacket);
+            CopyBlocks(out + x, p + 1, run);
             p += 1 + run;
             x += run;
         } else {
             const auto run = static_cast<std::size_t>(n);
-            std::memset(out + x, p[1], kShortPacket);
-            if (run > kShortPacket) std::memset(out + x + kShortPacket, p[1], run - kShortPacket);
+            FillBlocks(out + x, p[1], run);
             p += 2;
             x += run;
         }
@@ -154,7 +162,7 @@ std::size_t ByteRunPackets(ByteCursor& in, std::uint8_t* out, std::size_t width)
 // The line decoded in scratch; only the pixels its packets reached are
 // copied into the picture, so a payload that ends early leaves the rest.
 bool ByteRunLineViaScratch(ByteCursor& in, const Line& line) {
-    std::uint8_t scratch[kScratchWidth + kLongestPacket + kShortPacket];
+    std::uint8_t scratch[kScratchWidth + kLongestPacket];
     std::size_t x = ByteRunPackets(in, scratch, line.width);
     const bool complete = ByteRunPacketsChecked(in, Line(scratch, line.width), x);
     std::memcpy(line.start, scratch, std::min(x, line.width));
