@@ -30,14 +30,16 @@ struct TSyncCall {
 struct TSyncQueue {
     std::mutex lock;
     std::condition_variable queued;  // wakes CheckSynchronize
-    std::condition_variable ran;     // wakes the callers waiting for their call
     TSyncCall* first = nullptr;
     TSyncCall* last = nullptr;
     std::atomic<bool> work{false};   // a call queued or a wake since the last run; read while spinning
     bool woken = false;              // WakeMainThread without a queued call
     bool mainSleeping = false;       // so notifications go only to a thread that sleeps
     bool mainSpins = true;           // whether the user-interface thread spins before it sleeps
-    int callersSleeping = 0;
+    // Callers sleep on the count of calls run, not on a lock the user-interface
+    // thread wants back; it wakes them only when one sleeps.
+    std::atomic<std::uint32_t> callsRun{0};
+    std::atomic<int> callersSleeping{0};
     std::function<void()> waker;     // the backend's way to end its event wait
 };
 
@@ -117,13 +119,27 @@ void WaitForWork(TSyncQueue& queue, std::unique_lock<std::mutex>& hold, int time
 }
 
 // Marks the call run; after that it may be gone, as its caller returns.
-void Finish(TSyncQueue& queue, std::unique_lock<std::mutex>& hold, TSyncCall& call) {
-    hold.lock();
-    call.done.store(true, std::memory_order_release);
-    const bool wake = queue.callersSleeping > 0;
-    hold.unlock();
-    if (wake) queue.ran.notify_all();
-    hold.lock();
+void Finish(TSyncQueue& queue, TSyncCall& call) {
+    call.done.store(true);
+    queue.callsRun.fetch_add(1);
+    if (queue.callersSleeping.load() > 0) queue.callsRun.notify_all();
+}
+
+// Either the caller sees its call done, or the user-interface thread sees
+// it sleeping and wakes it: both orders go through sequentially consistent
+// operations on the queue's counters.
+void SleepUntilRun(TSyncQueue& queue, const TSyncCall& call) {
+    queue.callersSleeping.fetch_add(1);
+    for (;;) {
+        const std::uint32_t run = queue.callsRun.load();
+        if (call.done.load()) break;
+        queue.callsRun.wait(run);
+    }
+    queue.callersSleeping.fetch_sub(1);
+}
+
+void Rethrow(const TSyncCall& call) {
+    if (call.error) std::rethrow_exception(call.error);
 }
 
 }  // namespace
@@ -184,22 +200,17 @@ void TThread::Synchronize(const std::function<void()>& method) {
     TSyncQueue& queue = Queue();
     bool mainAsleep;
     {
-        std::unique_lock<std::mutex> hold(queue.lock);
+        std::lock_guard<std::mutex> hold(queue.lock);
         Enqueue(queue, call);
         if (queue.waker) queue.waker();
         mainAsleep = queue.mainSleeping;
-        // Notified unlocked, so the woken thread does not block on the lock at once.
-        hold.unlock();
-        if (mainAsleep) queue.queued.notify_all();
     }
+    // Notified unlocked, so the woken thread does not block on the lock at once.
+    if (mainAsleep) queue.queued.notify_all();
     // A thread that has to wake up first rarely answers within a spin.
-    if (mainAsleep || !SpinUntil([&] { return call.done.load(std::memory_order_acquire); })) {
-        std::unique_lock<std::mutex> hold(queue.lock);
-        ++queue.callersSleeping;
-        queue.ran.wait(hold, [&] { return call.done.load(std::memory_order_relaxed); });
-        --queue.callersSleeping;
-    }
-    if (call.error) std::rethrow_exception(call.error);
+    if (mainAsleep || !SpinUntil([&] { return call.done.load(std::memory_order_acquire); }))
+        SleepUntilRun(queue, call);
+    Rethrow(call);
 }
 
 bool CheckSynchronize(int timeoutMs) {
@@ -213,7 +224,8 @@ bool CheckSynchronize(int timeoutMs) {
     while (TSyncCall* call = TakeFirst(queue)) {
         hold.unlock();
         RunCall(*call);
-        Finish(queue, hold, *call);
+        Finish(queue, *call);
+        hold.lock();
         ranAny = true;
     }
     return ranAny;
