@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "Against.h"
-#include "platform/Controls.h"
-#include "platform/Graphics.h"
-#include "platform/PixelConvert.h"
+#include "platform/graphics/Graphics.h"
+#include "platform/graphics/PixelConvert.h"
+#include "platform/ui/Forms.h"
 
 namespace {
 

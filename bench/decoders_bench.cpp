@@ -13,8 +13,8 @@
 #include "Against.h"
 #include "component/Internals.h"
 #include "decode/Decoders.h"
-#include "platform/ByteCursor.h"
-#include "platform/Controls.h"
+#include "platform/runtime/ByteCursor.h"
+#include "platform/ui/Forms.h"
 #include "writer/FlicWriter.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/Controls.h"
-#include "platform/Graphics.h"
-#include "platform/PixelConvert.h"
+#include "platform/ui/Forms.h"
+#include "platform/graphics/Graphics.h"
+#include "platform/graphics/PixelConvert.h"
 
 namespace {
 
