@@ -206,8 +206,10 @@ void TThread::Synchronize(const std::function<void()>& method) {
     bool mainAsleep;
     {
         std::lock_guard<std::mutex> hold(queue.lock);
-        Enqueue(queue, call);
+        // The backend's wake-up first: a thread that sees the call queued,
+        // even spinning without the lock, then also sees what the wake-up wrote.
         if (queue.waker) queue.waker();
+        Enqueue(queue, call);
         mainAsleep = queue.mainSleeping;
     }
     // Notified unlocked, so the woken thread does not block on the lock at once.
@@ -239,10 +241,10 @@ bool CheckSynchronize(int timeoutMs) {
 void WakeMainThread() {
     TSyncQueue& queue = Queue();
     std::lock_guard<std::mutex> hold(queue.lock);
+    if (queue.waker) queue.waker();
     queue.woken = true;
     queue.work.store(true, std::memory_order_release);
     if (queue.mainSleeping) queue.queued.notify_all();
-    if (queue.waker) queue.waker();
 }
 
 void SetMainThreadWaker(std::function<void()> waker) {
