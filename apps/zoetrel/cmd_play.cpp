@@ -3,9 +3,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 
 #include "Commands.h"
 #include "Host.h"
+#include "PlayerWindow.h"
 #include "Png.h"
 #include "platform/runtime/Threads.h"
 
@@ -25,9 +27,11 @@ std::vector<OptionSpec> PlaySpecs() {
 const OptionSpec kScreenshotSpec{"screenshot", "PNG", "write the window's pixels after the first frame"};
 
 constexpr const char* kDescription =
-    "Plays FILE, or the bundled sample without one, in a window sized to the animation.\n"
-    "Space stops and restarts, Esc or q quits. The command ends when the run stops,\n"
-    "except that a window without --frames stays open until closed.";
+    "Plays FILE, or the bundled sample without one, in a window sized to the animation\n"
+    "(small ones at a whole multiple, at least 320 pixels wide). The window can be resized;\n"
+    "the picture keeps its proportions. Space pauses and resumes, Right shows the next frame\n"
+    "while paused, Home starts again, F toggles full screen, Esc or q quits. The command ends\n"
+    "when the run stops, except that a window without --frames stays open until closed.";
 
 std::string BundledSample() {
     std::filesystem::path sample = ExecutableDir() / ".." / "share" / "zoetrel" / "sample.flc";
@@ -73,35 +77,33 @@ bool WriteScreenshot(zp::TForm& form, const std::string& path) {
 class TPlayCommand {
 public:
     TPlayCommand(const ParsedOptions& options, const PlaySettings& settings)
-        : host_(settings), options_(options), limited_(settings.frames != 0) {}
+        : host_(settings), options_(options), limited_(settings.frames != 0), exactSize_(settings.width != 0) {}
 
     int Run(const std::string& file, bool windowed) {
         if (!host_.Open(file)) return 1;
-        zp::TForm& form = host_.Form();
-        form.Caption("Zoetrel - " + std::filesystem::path(file).filename().string());
-        form.OnKeyDown = [this](const std::string& key) { KeyDown(key); };
+        if (windowed) OpenWindow(file);
         host_.OnEvent = [this](THostEvent event) { Event(event); };
-        form.Show();
+        host_.Form().Show();
         trace_.Start();
         host_.Play();
         // A window without --frames outlives its run until the user quits.
         const bool endsWithRun = !windowed || limited_;
-        host_.RunUntil([&] { return quit_ || (endsWithRun && host_.Stopped()); });
+        host_.RunUntil([&] {
+            if (window_) window_->Update();
+            return (window_ && window_->QuitAsked()) || (endsWithRun && host_.Stopped());
+        });
         return host_.Failed() || screenshotFailed_ ? 1 : 0;
     }
 
 private:
-    void KeyDown(const std::string& key) {
-        if (key == "Escape" || key == "Q") {
-            quit_ = true;
-        } else if (key == "Space") {
-            if (host_.Info().State == stPlay) {
-                host_.Player().Stop();
-            } else {
-                trace_.Start();
-                host_.Play();
-            }
-        }
+    // --size is kept exactly; the animation's own size may be scaled up.
+    void OpenWindow(const std::string& file) {
+        const TZoetrel& player = host_.Player();
+        const int scale = exactSize_ ? 1 : OpeningScale(player.Width(), player.Height());
+        window_.emplace(host_, file, scale);
+        window_->OnPlay = [this] { trace_.Start(); };
+        // The repaint that sizing asked for, now: later it would wipe the first frame.
+        zp::Application->ProcessMessages();
     }
 
     // On the playback thread.
@@ -118,8 +120,9 @@ private:
     TPlayerHost host_;
     const ParsedOptions& options_;
     const bool limited_;
+    const bool exactSize_;
     TTrace trace_;
-    std::atomic<bool> quit_{false};
+    std::optional<TPlayerWindow> window_;
     std::atomic<bool> screenshotFailed_{false};
 };
 

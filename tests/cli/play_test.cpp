@@ -98,7 +98,22 @@ TEST(PlayTest, WithoutADisplayItSaysSoInOneLine) {
     EXPECT_EQ(Lines(result.err).size(), 1u);
 }
 
-// Labelled xvfb: needs xvfb-run and the SDL2 backend.
+// What `zoetrel play ARGS FILE` shows in its window after the first frame,
+// under Xvfb; empty (with a failure) when that cannot be read.
+std::vector<std::uint8_t> FirstFrameShown(const std::string& args, const std::string& file, int& width, int& height) {
+    const std::string shot = ::testing::TempDir() + "play_window_" + std::to_string(::getpid()) + ".png";
+    std::remove(shot.c_str());
+    CommandResult result = RunShell("xvfb-run -a -s '-screen 0 800x600x24' " + Quoted(ZoetrelCommand()) +
+                                    " play --frames 1 --screenshot " + Quoted(shot) + " " + args + " " + Quoted(file));
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    std::vector<std::uint8_t> rgb = result.exitCode == 0 ? ReadPngRgb(shot, width, height) : std::vector<std::uint8_t>{};
+    std::remove(shot.c_str());
+    return rgb;
+}
+
+// Labelled xvfb: needs xvfb-run and the SDL2 backend. A small animation
+// opens at the first whole scale at least 320 pixels wide (9 for 37
+// columns); --size sets the window exactly.
 TEST(PlayWindowTest, TheWindowShowsTheFirstFrame) {
     if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
     const int width = 37, height = 21;
@@ -106,23 +121,27 @@ TEST(PlayWindowTest, TheWindowShowsTheFirstFrame) {
     std::vector<std::uint8_t> picture(static_cast<std::size_t>(width) * height);
     for (std::size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<std::uint8_t>(i * 7 % 256);
     flic.frames[0].chunks[1].payload = picture;
-    const std::string shot = ::testing::TempDir() + "play_window_" + std::to_string(::getpid()) + ".png";
-    std::remove(shot.c_str());
-    CommandResult result = RunShell("xvfb-run -a -s '-screen 0 800x600x24' " + Quoted(ZoetrelCommand()) +
-                                    " play --frames 1 --screenshot " + Quoted(shot) + " " +
-                                    Quoted(TempFile("cli_window.flc", writer::Write(flic))));
-    ASSERT_EQ(result.exitCode, 0) << result.err;
-    int shotWidth = 0, shotHeight = 0;
-    std::vector<std::uint8_t> rgb = ReadPngRgb(shot, shotWidth, shotHeight);
-    ASSERT_EQ(shotWidth, width);
-    ASSERT_EQ(shotHeight, height);
-    int wrong = 0;
-    for (std::size_t i = 0; i < picture.size(); ++i) {
-        const std::uint32_t pixel = NumberedPixel(picture[i]);
-        wrong += rgb[i * 3] != (pixel >> 16 & 0xFF) || rgb[i * 3 + 1] != (pixel >> 8 & 0xFF) || rgb[i * 3 + 2] != (pixel & 0xFF);
+    const std::string file = TempFile("cli_window.flc", writer::Write(flic));
+    struct Case {
+        const char* args;
+        int scale;
+    };
+    for (const Case& c : {Case{"", 9}, Case{"--size 37x21", 1}}) {
+        SCOPED_TRACE(c.args);
+        int shotWidth = 0, shotHeight = 0;
+        std::vector<std::uint8_t> rgb = FirstFrameShown(c.args, file, shotWidth, shotHeight);
+        ASSERT_EQ(shotWidth, width * c.scale);
+        ASSERT_EQ(shotHeight, height * c.scale);
+        int wrong = 0;
+        for (int y = 0; y < shotHeight; ++y) {
+            for (int x = 0; x < shotWidth; ++x) {
+                const std::uint32_t pixel = NumberedPixel(picture[(y / c.scale) * width + x / c.scale]);
+                const std::uint8_t* shown = &rgb[(static_cast<std::size_t>(y) * shotWidth + x) * 3];
+                wrong += shown[0] != (pixel >> 16 & 0xFF) || shown[1] != (pixel >> 8 & 0xFF) || shown[2] != (pixel & 0xFF);
+            }
+        }
+        EXPECT_EQ(wrong, 0);
     }
-    EXPECT_EQ(wrong, 0);
-    std::remove(shot.c_str());
 }
 
 }  // namespace

@@ -18,18 +18,21 @@ bool NothingMoreWithin(TRig& rig, int frames) {
     return !PumpUntil([&] { return rig.frames > frames || rig.stops > 0; }, kQuietMs);
 }
 
-// Pauses from the run's own OnFrameChange, so exactly `frames` are shown.
-void PauseAfter(TRig& rig, int frames) {
-    rig.onFrame = [&rig, frames](int seen) {
+// Pauses from the run's own OnFrameChange, so exactly `frames` are shown;
+// stops the same way once `stopAt` frames have been shown. Set before the
+// run: the handler may still be running when a paused run's counter moved.
+void PauseAfter(TRig& rig, int frames, int stopAt = 0) {
+    rig.onFrame = [&rig, frames, stopAt](int seen) {
         if (seen == frames) rig.player->Pause();
+        if (seen == stopAt) rig.player->Stop();
     };
 }
 
 class PauseTest : public PlayModeTest {
 protected:
-    void PlayAndPauseAfter(const writer::Flic& flic, const std::string& name, int frames) {
+    void PlayAndPauseAfter(const writer::Flic& flic, const std::string& name, int frames, int stopAt = 0) {
         Load(flic, name);
-        PauseAfter(rig, frames);
+        PauseAfter(rig, frames, stopAt);
         rig.player->Play();
         ASSERT_TRUE(PumpUntil([&] { return rig.frames == frames; }));
         ASSERT_TRUE(rig.player->Paused());
@@ -56,7 +59,7 @@ TEST_P(PauseTest, APausedRunRaisesNothingAndKeepsItsCountsAndPicture) {
 
 TEST_P(PauseTest, EachStepShowsTheNextFrameThroughTheRingFrameAndStaysPaused) {
     rig.player->LoopPlayback(true);
-    PlayAndPauseAfter(NumberedFlic(3), "step.flc", 3);
+    PlayAndPauseAfter(NumberedFlic(3), "step.flc", 3, 7);
     rig.player->StepFrame();
     ASSERT_TRUE(PumpUntil([&] { return rig.frames == 4; }));
     EXPECT_TRUE(NothingMoreWithin(rig, 4));
@@ -70,9 +73,6 @@ TEST_P(PauseTest, EachStepShowsTheNextFrameThroughTheRingFrameAndStaysPaused) {
     EXPECT_EQ(rig.Info().CurrentFrame, 2);
     EXPECT_EQ(rig.Info().FramesPlayed, 5);
 
-    rig.onFrame = [&](int seen) {
-        if (seen == 7) rig.player->Stop();
-    };
     rig.player->Resume();
     ASSERT_TRUE(rig.WaitForStops());
     EXPECT_EQ(rig.Shown(), (std::vector<int>{0, 1, 2, kRingIndex, 1, 2, kRingIndex}));
@@ -126,7 +126,6 @@ TEST(PauseCallsTest, WithoutAPausedRunTheyDoNothing) {
     rig.player->Play();
     ASSERT_TRUE(PumpUntil([&] { return rig.frames == 2; }));
     EXPECT_TRUE(NothingMoreWithin(rig, 2));
-    rig.onFrame = nullptr;
     rig.player->Resume();
     ASSERT_TRUE(rig.WaitForStops());
     EXPECT_EQ(rig.Shown(), Range(0, 3));
