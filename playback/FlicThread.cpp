@@ -148,11 +148,13 @@ void TFlicThread::WaitOutInterval() {
     const std::uint32_t lastTick = player.FLastTick;
     const std::uint32_t deadline = lastTick + static_cast<std::uint32_t>(interval);
     auto elapsed = [lastTick] { return std::llabs(static_cast<std::int32_t>(zp::GetTickCount() - lastTick)); };
-    // A file's speed can ask for days per frame: a stop request ends the wait.
-    while (!Terminated() && interval - elapsed() > kWaitSliceMs)
-        zp::SleepUntilTick(zp::GetTickCount() + kWaitSliceMs);
-    if (!Terminated()) zp::SleepUntilTick(deadline);
-    while (elapsed() < interval && !Terminated()) zp::Sleep(0);
+    // A file's speed can ask for days per frame: a stop request ends the
+    // wait, and so does a pause, which then holds at once.
+    const detail::TPlaybackRun& run = player.FState->Run;
+    auto cut = [&] { return Terminated() || run.Paused(); };
+    while (!cut() && interval - elapsed() > kWaitSliceMs) zp::SleepUntilTick(zp::GetTickCount() + kWaitSliceMs);
+    if (!cut()) zp::SleepUntilTick(deadline);
+    while (elapsed() < interval && !cut()) zp::Sleep(0);
 }
 
 void TFlicThread::Advance() {

@@ -22,7 +22,8 @@ namespace zoetrel::detail {
 // clear the pause, so it never outlives its run.
 //
 // Like the player's other locks its lock is taken alone: while it is held
-// only the thread's own start lock is taken (by Resume), and nothing waits.
+// only the thread's own start lock is taken (by Resume), and nothing waits
+// but on its own condition variables, which release it.
 class TPlaybackRun {
 public:
     TPlaybackRun() = default;

@@ -76,18 +76,22 @@ bool WriteScreenshot(zp::TForm& form, const std::string& path) {
 
 class TPlayCommand {
 public:
-    TPlayCommand(const ParsedOptions& options, const PlaySettings& settings)
-        : host_(settings), options_(options), limited_(settings.frames != 0), exactSize_(settings.width != 0) {}
+    TPlayCommand(const ParsedOptions& options, const PlaySettings& settings, bool windowed)
+        : options_(options),
+          limited_(settings.frames != 0),
+          exactSize_(settings.width != 0),
+          windowed_(windowed),
+          host_(settings) {}
 
-    int Run(const std::string& file, bool windowed) {
+    int Run(const std::string& file) {
         if (!host_.Open(file)) return 1;
-        if (windowed) OpenWindow(file);
+        if (windowed_) OpenWindow(file);
         host_.OnEvent = [this](THostEvent event) { Event(event); };
         host_.Form().Show();
         trace_.Start();
         host_.Play();
         // A window without --frames outlives its run until the user quits.
-        const bool endsWithRun = !windowed || limited_;
+        const bool endsWithRun = !windowed_ || limited_;
         host_.RunUntil([&] {
             if (window_) window_->Update();
             return (window_ && window_->QuitAsked()) || (endsWithRun && host_.Stopped());
@@ -108,6 +112,8 @@ private:
 
     // On the playback thread.
     void Event(THostEvent event) {
+        // The title follows the counts this event changed.
+        if (windowed_) zp::WakeMainThread();
         TFlicInfo info = host_.Info();
         if (options_.Has("trace")) trace_.Line(event, info);
         if (event == THostEvent::Frame && info.FramesPlayed == 1 && options_.Has("screenshot") &&
@@ -117,13 +123,15 @@ private:
         }
     }
 
-    TPlayerHost host_;
+    // Declared before the host: its run, ended only when the host goes, still reports to Event.
     const ParsedOptions& options_;
     const bool limited_;
     const bool exactSize_;
+    const bool windowed_;
     TTrace trace_;
-    std::optional<TPlayerWindow> window_;
     std::atomic<bool> screenshotFailed_{false};
+    TPlayerHost host_;
+    std::optional<TPlayerWindow> window_;  // goes first: it hands the form's handlers back
 };
 
 }  // namespace
@@ -143,8 +151,8 @@ int RunPlay(const Args& args) {
         return 1;
     }
     std::string file = options.positional.empty() ? BundledSample() : options.positional.front();
-    TPlayCommand command(options, settings);
-    return command.Run(file, windowed);
+    TPlayCommand command(options, settings, windowed);
+    return command.Run(file);
 }
 
 }  // namespace zoetrel::cli

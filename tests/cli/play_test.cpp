@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <regex>
 
 #include "support/RunZoetrel.h"
@@ -142,6 +143,47 @@ TEST(PlayWindowTest, TheWindowShowsTheFirstFrame) {
         }
         EXPECT_EQ(wrong, 0);
     }
+}
+
+// Labelled xvfb: needs xvfb-run, xdotool and the SDL2 backend. Real key
+// presses reach the window: Space pauses (the title stands still), Right
+// steps one frame, Space resumes, q quits with exit code 0.
+TEST(PlayWindowTest, KeysPauseStepResumeAndQuitAsTheTitleShows) {
+    if (std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xvfb-run or xdotool is not installed";
+    const std::string script = TempFile("cli_keys.sh", writer::Bytes(0));
+    std::ofstream(script) << R"sh(
+"$1" play --loop --speed 20 "$2" & PLAYER=$!
+fail() { echo "$1 (title: $(title))"; kill $PLAYER; exit 1; }
+title() { xdotool getwindowname "$WINDOW" 2>/dev/null; }
+until_title() {
+    i=0
+    while [ $i -lt 200 ]; do case "$(title)" in *"$1"*) return 0;; esac; sleep 0.05; i=$((i + 1)); done
+    fail "the title never showed '$1'"
+}
+i=0
+while [ -z "$WINDOW" ] && [ $i -lt 200 ]; do WINDOW=$(xdotool search --name ' frame ' | head -1); sleep 0.05; i=$((i + 1)); done
+[ -n "$WINDOW" ] || fail "no window"
+xdotool mousemove --window "$WINDOW" 5 5
+until_title "playing"
+xdotool key space
+until_title "paused"
+sleep 0.2  # the frame on screen is counted once its interval is over
+held=$(title)
+sleep 0.3
+[ "$(title)" = "$held" ] || fail "the frame moved while paused, from '$held'"
+shown=$(title | sed 's/.* frame \([0-9]*\)\/.*/\1/')
+xdotool key Right
+until_title "frame $((shown % 5 + 1))/5 — paused"
+xdotool key space
+until_title "playing"
+xdotool key q
+wait $PLAYER
+)sh";
+    const std::string file = TempFile("cli_keys.flc", writer::Write(NumberedFlic(5, true, 40, 20)));
+    CommandResult result = RunShell("xvfb-run -a -s '-screen 0 800x600x24' sh " + Quoted(script) + " " +
+                                    Quoted(ZoetrelCommand()) + " " + Quoted(file));
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
 }
 
 }  // namespace

@@ -154,6 +154,23 @@ TEST(PauseCallsTest, PauseRightAfterPlayHoldsTheRunBeforeItsSecondFrame) {
     ASSERT_TRUE(rig.WaitForStops());
 }
 
+// A minute per frame: without the pause cutting the wait short, neither the
+// first frame's OnFrameChange nor the step would come within the test.
+TEST(PauseCallsTest, APauseDuringALongIntervalHoldsAtOnceAndAStepDoesNotWait) {
+    TRig rig;
+    rig.Load(TempFile("long_interval.flc", writer::Write(NumberedFlic(5))));
+    rig.player->CustomSpeed(60000);
+    rig.player->Play();
+    ASSERT_TRUE(PumpUntil([&] { return rig.ShownIndex() == 0 && detail::Internals::Playing(*rig.player); }));
+    rig.player->Pause();
+    ASSERT_TRUE(PumpUntil([&] { return rig.frames == 1; }));
+    rig.player->StepFrame();
+    ASSERT_TRUE(PumpUntil([&] { return rig.frames == 2; }));
+    EXPECT_EQ(rig.Shown(), Range(0, 1));
+    rig.player->Stop();
+    ASSERT_TRUE(rig.WaitForStops());
+}
+
 TEST(PauseCallsTest, ARepaintWhilePausedShowsTheHeldPictureAgain) {
     TRig rig;
     rig.Load(TempFile("repaint.flc", writer::Write(NumberedFlic(5))));
