@@ -10,6 +10,7 @@
 #include "Host.h"
 #include "Options.h"
 #include "Png.h"
+#include "Signals.h"
 #include "platform/Forms.h"
 #include "platform/Registry.h"
 
@@ -95,7 +96,8 @@ int ShowInWindow(zp::TForm& form) {
     form.Show();
     form.Repaint();
     zp::Application->Run();
-    return 0;
+    const int signal = InterruptSignal();
+    return signal ? InterruptedExitCode(signal) : 0;
 }
 
 int Snapshot(zp::TForm& form, const std::string& path) {
@@ -119,6 +121,7 @@ int RunDesign(const Args& args) {
                     kSpecs))
         return 0;
     if (!options.positional.empty()) throw UsageError{"unexpected argument '" + options.positional.front() + "'"};
+    WatchInterrupts();
     try {
         std::string path = options.Has("package") ? options.Value("package") : DefaultPackage();
         PrintPalette(path, LoadPackage(path));

@@ -6,6 +6,7 @@
 
 #include "Commands.h"
 #include "Options.h"
+#include "Signals.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ constexpr const char* kUsage =
     "  export FILE OUTDIR   write every shown frame as a PNG picture\n"
     "  design               load the package and show the component at design time\n"
     "\n"
-    "Run 'zoetrel COMMAND --help' for a command's options.\n";
+    "Run 'zoetrel COMMAND --help' for a command's options, 'zoetrel --version' for the version.\n";
 
 struct Command {
     const char* name;
@@ -37,6 +38,7 @@ constexpr Command kCommands[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
+    zoetrel::cli::WatchInterrupts();
     if (argc < 2) {
         std::fputs(kUsage, stderr);
         return 2;
@@ -44,6 +46,10 @@ int main(int argc, char** argv) {
     std::string name = argv[1];
     if (name == "--help" || name == "-h" || name == "help") {
         std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (name == "--version" || name == "-V") {
+        std::printf("zoetrel %s\n", ZOETREL_VERSION);
         return 0;
     }
     zoetrel::cli::Args args(argv + 2, argv + argc);
