@@ -3,4 +3,5 @@
 set_tests_properties(SdlWindow.ShowsTheDesignTimeFormAndFollowsAResize SdlWindow.AFormNeverShownHasNoWindow
                      PROPERTIES LABELS xvfb)
 set_tests_properties(Installed.HostExampleBuildsAgainstTheInstallAndPlays Installed.PkgConfigFileBuildsTheHostToo
-                     PROPERTIES LABELS install)
+                     Installed.ReadmeExampleEndsWithAGoodFileAndWithAMissingOne
+                     DebianPackages.InstallIntoAScratchRootAndBuildTheHostAgainstThem PROPERTIES LABELS install)
