@@ -3,7 +3,9 @@
 // failed and why, leaving no picture behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "playback/Rig.h"
 #include "support/RunZoetrel.h"
