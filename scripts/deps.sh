@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, or says how to.
 set -euo pipefail
+# xfonts-base: SDL2 draws its X11 message boxes with the core fonts.
 packages=(cmake make g++ pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
           libsdl2-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core libpng-dev
-          xvfb xauth debhelper dpkg-dev fakeroot lintian binutils)
+          xvfb xauth xfonts-base x11-utils xdotool debhelper dpkg-dev fakeroot lintian binutils)
 [ "${ZOETREL_FUZZ_DEPS:-0}" = 1 ] && packages+=(clang libclang-rt-14-dev)
 
 missing=()
