@@ -21,6 +21,22 @@ TEST(CommandTest, VersionIsTheProjectVersion) {
     }
 }
 
+// Every subcommand and option that --help shows is in the manual page too.
+TEST(CommandTest, TheManualPageNamesEveryCommandAndOption) {
+    const std::string page = Slurp(ZOETREL_SOURCE_DIR "/docs/zoetrel.1");
+    ASSERT_FALSE(page.empty());
+    for (const char* command : {"play", "info", "export", "design"}) {
+        EXPECT_NE(page.find(".B zoetrel " + std::string(command)), std::string::npos) << command;
+        for (const std::string& line : Lines(RunZoetrel({command, "--help"}).out)) {
+            if (line.rfind("  --", 0) != 0) continue;
+            std::string option = line.substr(2, line.find(' ', 2) - 2);
+            std::string roff;
+            for (char c : option) roff += c == '-' ? std::string("\\-") : std::string(1, c);
+            EXPECT_NE(page.find(roff), std::string::npos) << command << " " << option;
+        }
+    }
+}
+
 // Frames full of chunks of types 99 and 98, with a picture chunk between them.
 std::string UnknownChunksFile(int frames, int perFrame) {
     writer::Flic flic = NumberedFlic(frames);

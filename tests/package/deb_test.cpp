@@ -47,16 +47,25 @@ protected:
 TEST_F(DebianPackages, InstallIntoAScratchRootAndBuildTheHostAgainstThem) {
     const fs::path debs = work_ / "deb", root = work_ / "root";
     ASSERT_TRUE(Run("JOBS=2 " ZOETREL_SOURCE_DIR "/scripts/deb.sh " + debs.string(), "deb"));
-    const std::string version = ZOETREL_VERSION "-1";
+    // NAME_VERSION-REVISION_ARCH.deb, whatever the packaging revision.
+    auto debOf = [&](const std::string& package) {
+        for (const auto& entry : fs::directory_iterator(debs)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(package + "_" ZOETREL_VERSION "-", 0) == 0 && name.size() > 4 &&
+                name.compare(name.size() - 4, 4, ".deb") == 0)
+                return entry.path();
+        }
+        return fs::path("missing-" + package + ".deb");
+    };
     for (const std::string package : {"libzoetrel0", "libzoetrel-dev", "zoetrel"}) {
-        const fs::path deb = debs / (package + "_" + version + "_" ZOETREL_DEB_ARCH ".deb");
+        const fs::path deb = debOf(package);
         ASSERT_TRUE(Run("dpkg -x " + deb.string() + " " + root.string(), "unpack-" + package));
         const fs::path doc = root / "usr/share/doc" / package;
         EXPECT_NE(ReadText(doc / "copyright").find("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"),
                   std::string::npos) << package;
         EXPECT_TRUE(fs::exists(doc / "changelog.Debian.gz")) << package;
     }
-    ASSERT_TRUE(Run("dpkg-deb -f " + (debs / ("zoetrel_" + version + "_" ZOETREL_DEB_ARCH ".deb")).string() + " Depends", "depends"));
+    ASSERT_TRUE(Run("dpkg-deb -f " + debOf("zoetrel").string() + " Depends", "depends"));
     EXPECT_NE(ReadText(work_ / "depends.log").find("libzoetrel0 (>= " ZOETREL_VERSION ")"), std::string::npos)
         << ReadText(work_ / "depends.log");
 
