@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "Signals.h"
-#include "platform/Threads.h"
+#include "platform/runtime/Threads.h"
 
 namespace zoetrel::cli {
 namespace {

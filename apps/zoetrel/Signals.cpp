@@ -7,7 +7,7 @@
 #include <atomic>
 #include <thread>
 
-#include "platform/Forms.h"
+#include "platform/ui/Application.h"
 
 namespace zoetrel::cli {
 namespace {

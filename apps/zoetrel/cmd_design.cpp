@@ -11,9 +11,9 @@
 #include "Options.h"
 #include "Png.h"
 #include "Signals.h"
-#include "platform/Forms.h"
 #include "package/Package.h"
-#include "platform/Registry.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Registry.h"
 
 namespace zoetrel::cli {
 namespace {

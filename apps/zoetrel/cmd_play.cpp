@@ -8,7 +8,7 @@
 #include "Host.h"
 #include "Png.h"
 #include "Signals.h"
-#include "platform/Threads.h"
+#include "platform/runtime/Threads.h"
 
 namespace zoetrel::cli {
 namespace {

@@ -71,10 +71,13 @@ TEST(Readme, TheCodeBlockIsTheExampleFile) {
 TEST_F(Installed, HostExampleBuildsAgainstTheInstallAndPlays) {
     ASSERT_TRUE(Install());
     for (const char* installed : {"include/zoetrel/FlicPlayer.h", "include/zoetrel/Package.h",
-                                  "include/zoetrel/platform/Forms.h", "lib/libZoetrel.so", "lib/libZoetrelPlatform.so",
+                                  "include/zoetrel/platform/ui/Application.h", "lib/libZoetrel.so", "lib/libZoetrelPlatform.so",
                                   "bin/zoetrel", "share/zoetrel/sample.flc", "share/man/man1/zoetrel.1",
                                   "lib/cmake/Zoetrel/ZoetrelConfig.cmake", "lib/pkgconfig/zoetrel.pc"})
         EXPECT_TRUE(fs::exists(prefix_ / installed)) << installed;
+    for (const char* internal : {"include/zoetrel/platform/Probes.h", "include/zoetrel/platform/runtime/HandlerSlot.h",
+                                 "include/zoetrel/platform/runtime/Faults.h", "include/zoetrel/platform/graphics/Text.h"})
+        EXPECT_FALSE(fs::exists(prefix_ / internal)) << internal << " is for the platform's own use";
 
     fs::path host = work_ / "host";
     ASSERT_TRUE(BuildExample("host", host));
