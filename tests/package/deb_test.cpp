@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -57,7 +58,9 @@ TEST_F(DebianPackages, InstallIntoAScratchRootAndBuildTheHostAgainstThem) {
         }
         return fs::path("missing-" + package + ".deb");
     };
-    for (const std::string package : {"libzoetrel0", "libzoetrel-dev", "zoetrel"}) {
+    std::vector<std::string> packages = {"libzoetrel0", "libzoetrel-dev", "zoetrel"};
+    if (ZOETREL_WITH_QT) packages.insert(packages.end(), {"libzoetrelqt0", "libzoetrelqt-dev"});
+    for (const std::string& package : packages) {
         const fs::path deb = debOf(package);
         ASSERT_TRUE(Run("dpkg -x " + deb.string() + " " + root.string(), "unpack-" + package));
         const fs::path doc = root / "usr/share/doc" / package;
@@ -76,6 +79,10 @@ TEST_F(DebianPackages, InstallIntoAScratchRootAndBuildTheHostAgainstThem) {
     for (const char* file : {"libZoetrel.so.0", "libZoetrelPlatform.so.0", "libZoetrel.so", "cmake/Zoetrel/ZoetrelConfig.cmake",
                              "pkgconfig/zoetrel.pc"})
         EXPECT_TRUE(fs::exists(lib / file)) << file;
+    if (ZOETREL_WITH_QT) {
+        EXPECT_TRUE(fs::exists(lib / "libZoetrelQt.so.0"));
+        EXPECT_TRUE(fs::exists(lib / "cmake/ZoetrelQt/ZoetrelQtConfig.cmake"));
+    }
     EXPECT_TRUE(fs::exists(root / "usr/share/man/man1/zoetrel.1.gz"));
     const std::string zoetrel = (root / "usr/bin/zoetrel").string();
     EXPECT_TRUE(Run("readelf -d " + (lib / "libZoetrel.so.0").string() + " | grep -q 'SONAME.*libZoetrel.so.0'", "soname"));
