@@ -6,7 +6,6 @@
 
 #include "Commands.h"
 #include "Options.h"
-#include "Signals.h"
 
 namespace {
 
@@ -20,6 +19,7 @@ constexpr const char* kUsage =
     "  info FILE            print the animation's size, speed, frames and chunks\n"
     "  export FILE OUTDIR   write every shown frame as a PNG picture\n"
     "  design               load the package and show the component at design time\n"
+    "  make OUT INPUT...    write PNG pictures or an animated GIF as a FLIC file\n"
     "\n"
     "Run 'zoetrel COMMAND --help' for a command's options, 'zoetrel --version' for the version.\n";
 
@@ -33,12 +33,12 @@ constexpr Command kCommands[] = {
     {"info", zoetrel::cli::RunInfo},
     {"export", zoetrel::cli::RunExport},
     {"design", zoetrel::cli::RunDesign},
+    {"make", zoetrel::cli::RunMake},
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    zoetrel::cli::WatchInterrupts();
     if (argc < 2) {
         std::fputs(kUsage, stderr);
         return 2;

@@ -25,7 +25,7 @@ TEST(CommandTest, VersionIsTheProjectVersion) {
 TEST(CommandTest, TheManualPageNamesEveryCommandAndOption) {
     const std::string page = Slurp(ZOETREL_SOURCE_DIR "/docs/zoetrel.1");
     ASSERT_FALSE(page.empty());
-    for (const char* command : {"play", "info", "export", "design"}) {
+    for (const char* command : {"play", "info", "export", "design", "make"}) {
         EXPECT_NE(page.find(".B zoetrel " + std::string(command)), std::string::npos) << command;
         for (const std::string& line : Lines(RunZoetrel({command, "--help"}).out)) {
             if (line.rfind("  --", 0) != 0) continue;
