@@ -125,21 +125,23 @@ bool FlicRecords::SeekTo(std::uint64_t offset) {
 }
 
 bool FlicRecords::SkipTo(std::uint64_t offset) {
-    std::uint64_t left = offset - KeptEnd();
-    std::vector<std::uint8_t> scratch(static_cast<std::size_t>(std::min<std::uint64_t>(left, kReadStep)));
-    while (left > 0) {
-        const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(left, scratch.size()));
-        if (ReadFromDevice(scratch.data(), step) < step) break;
-        left -= step;
+    std::uint64_t reached = std::max(KeptEnd(), position_);
+    std::vector<std::uint8_t> scratch(static_cast<std::size_t>(std::min<std::uint64_t>(offset - reached, kReadStep)));
+    while (reached < offset) {
+        const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(offset - reached, scratch.size()));
+        const std::size_t read = ReadFromDevice(scratch.data(), step);
+        reached += read;
+        if (read < step) break;
     }
+    // Where the data ended, when it ended before offset: reads there find nothing.
     kept_.clear();
-    keptFrom_ = offset;
+    keptFrom_ = reached;
     position_ = offset;
     return true;
 }
 
 void FlicRecords::KeepFromHere() {
-    if (!device_->isSequential()) return;
+    if (!device_->isSequential() || position_ > KeptEnd()) return;
     kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(position_ - keptFrom_));
     keptFrom_ = position_;
 }
