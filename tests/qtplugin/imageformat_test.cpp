@@ -110,11 +110,13 @@ TEST(Registration, QtListsTheFlicFormatsAndMimeType) {
 
 // ---- the corpus -------------------------------------------------------------------
 
-std::vector<Expected> CorpusCases(const std::string& open) {
+// The corpus files that open (or, with opens false, those that do not)
+// with at least minFrames frames.
+std::vector<Expected> CorpusCases(bool opens, int minFrames = 0) {
     std::vector<Expected> files;
     if (!zoetrel::testing::CorpusDir().empty())
         for (Expected& e : zoetrel::testing::LoadCorpus())
-            if ((e.open == "ok") == (open == "ok")) files.push_back(std::move(e));
+            if ((e.open == "ok") == opens && e.frames >= minFrames) files.push_back(std::move(e));
     // One entry with an empty path stands in when the corpus is absent, so
     // the suite reports a skip rather than nothing.
     if (files.empty()) {
@@ -187,9 +189,12 @@ TEST_P(Openable, ReadsEveryFrameFromASequentialDevice) {
     EXPECT_FALSE(reader.jumpToImage(0));
 }
 
-TEST_P(Openable, JumpsGiveThePicturesOfDecodingUpToThem) {
+INSTANTIATE_TEST_SUITE_P(Files, Openable, ::testing::ValuesIn(CorpusCases(true)), TestName);
+
+class Jumpable : public CorpusFiles {};
+
+TEST_P(Jumpable, JumpsGiveThePicturesOfDecodingUpToThem) {
     const Expected& e = GetParam();
-    if (e.frames < 3) GTEST_SKIP() << "fewer than three frames";
     QImageReader reader(QString::fromStdString(e.path));
     const int last = e.frames - 1;
     const int middle = e.frames / 2;
@@ -208,7 +213,7 @@ TEST_P(Openable, JumpsGiveThePicturesOfDecodingUpToThem) {
     ReadsPictures(reader, e.framesSha256, static_cast<std::size_t>(middle + 3), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, Openable, ::testing::ValuesIn(CorpusCases("ok")), TestName);
+INSTANTIATE_TEST_SUITE_P(Files, Jumpable, ::testing::ValuesIn(CorpusCases(true, 3)), TestName);
 
 class Broken : public CorpusFiles {};
 
@@ -233,7 +238,7 @@ TEST_P(Broken, GivesNoPictureAndSaysWhy) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, Broken, ::testing::ValuesIn(CorpusCases("broken")), TestName);
+INSTANTIATE_TEST_SUITE_P(Files, Broken, ::testing::ValuesIn(CorpusCases(false)), TestName);
 
 // ---- content detection ------------------------------------------------------------
 
