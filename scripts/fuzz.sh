@@ -18,6 +18,8 @@ fi
 
 CC=clang CXX=clang++ cmake -S fuzz -B "$build" >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null
+# Built only where Qt 6 is installed.
+[ -x "$build/fuzz_qt_handler" ] && harnesses+=(qt_handler)
 
 seeds=$build/seeds
 rm -rf "$seeds"
@@ -33,7 +35,7 @@ for h in "${harnesses[@]}"; do
   mkdir -p "$work"
   dirs=("$work" "$seeds/$h")
   limits=()
-  if [[ $h == reader || $h == file ]]; then
+  if [[ $h == reader || $h == file || $h == qt_handler ]]; then
     # Real files seed the harnesses that take whole files, read in place;
     # inputs stay below the largest of them to keep runs fast.
     [ -d "$corpus_dir" ] && dirs+=("$corpus_dir")

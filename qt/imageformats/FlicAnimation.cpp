@@ -10,8 +10,6 @@ FlicAnimation::FlicAnimation(QIODevice* device) : records_(device) {}
 
 bool FlicAnimation::Start() {
     if (!records_.ReadHeader()) return Break();
-    const TFlicHeader& header = records_.Header();
-    frame_.assign(static_cast<std::size_t>(header.width) * header.height, 0);
     started_ = true;
     return true;
 }
@@ -48,6 +46,8 @@ bool FlicAnimation::DecodeNext() {
 
 bool FlicAnimation::DecodeRecord(int index) {
     if (!records_.ReadRecord(record_, index)) return Break();
+    // Allocated only once a record has shown that the file holds one.
+    if (frame_.empty()) frame_.assign(static_cast<std::size_t>(records_.Header().width) * records_.Header().height, 0);
     Apply(record_);
     return true;
 }

@@ -14,6 +14,12 @@ constexpr int kDeviceWaitMs = 30000;
 // Payloads grow by at most this much beyond what a device really holds.
 constexpr std::size_t kReadStep = 1 << 20;
 
+// No encoder spends more on one frame than a few raw pictures; beyond this a
+// record is refused rather than held, since a pipe's size is not known.
+std::uint64_t RecordPayloadLimit(const TFlicHeader& header) {
+    return 4 * static_cast<std::uint64_t>(header.width) * header.height + (1 << 20);
+}
+
 QString PictureText(const TFlicHeader& header) { return QStringLiteral("%1x%2").arg(header.width).arg(header.height); }
 
 }  // namespace
@@ -75,7 +81,10 @@ bool FlicRecords::ReadChunk(FlicRecord& record, int index, std::uint64_t start) 
     if (chunk.type == FLI_COPY) size = static_cast<std::uint64_t>(header_.width) * header_.height + ChunkHeaderSize;
     if (size < ChunkHeaderSize)
         return Refuse(index, start, QStringLiteral("chunk size %1 is below its 6-byte header").arg(size));
-    if (!Append(record.bytes, size - ChunkHeaderSize)) return EndsInside(QStringLiteral("frame record %1").arg(index));
+    const std::uint64_t payload = size - ChunkHeaderSize;
+    if (record.bytes.size() + payload > RecordPayloadLimit(header_))
+        return Refuse(index, start, QStringLiteral("its chunks hold more than %1 bytes").arg(RecordPayloadLimit(header_)));
+    if (!Append(record.bytes, payload)) return EndsInside(QStringLiteral("frame record %1").arg(index));
     chunk.size = static_cast<std::size_t>(size - ChunkHeaderSize);
     record.chunks.push_back(chunk);
     return true;

@@ -307,8 +307,11 @@ std::vector<HostileCase> HostileCases() {
     frame.chunks = {MakeChunk(zoetrel::DELTA_FLC, Bytes(4, 0))};
     frame.chunks[0].sizeField = 2;
     cases.push_back({"chunk_below_its_header", WithFrameOne(frame), 1, "frame record 1 at offset"});
-    frame.chunks[0].sizeField = 0xFFFFFF00u;
+    frame.chunks[0].sizeField = 5000;
     cases.push_back({"chunk_past_the_file", WithFrameOne(frame), 1, "inside frame record 1"});
+    // Refused before a byte of it is held, even from a pipe that never ends.
+    frame.chunks[0].sizeField = 0xFFFFFF00u;
+    cases.push_back({"chunk_beyond_any_picture", WithFrameOne(frame), 1, "its chunks hold more than 1048816 bytes"});
     frame = {};
     frame.sizeField = 8;
     cases.push_back({"frame_below_its_header", WithFrameOne(frame), 1, "frame size 8 is below its 16-byte header"});
@@ -384,7 +387,7 @@ Played Play(QMovie& movie, std::size_t frames) {
     return played;
 }
 
-TEST(Movie, LoopsThroughTheRingFrameWithTheFilesDelay) {
+TEST(Movie, LoopsThroughTheRingFrame) {
     const std::string dir = zoetrel::testing::CorpusDir();
     if (dir.empty()) GTEST_SKIP() << "corpus not found beside the checkout";
     Expected sun;
@@ -400,21 +403,28 @@ TEST(Movie, LoopsThroughTheRingFrameWithTheFilesDelay) {
     for (std::size_t i = 0; i < played.shas.size(); ++i) {
         EXPECT_EQ(played.numbers[i], static_cast<int>(i % sun.frames)) << "shown " << i;
         EXPECT_EQ(played.shas[i], sun.loopSha256[i]) << "shown " << i;
-        EXPECT_EQ(played.delays[i], sun.speed) << "shown " << i;
     }
 }
 
-TEST(Movie, PlaysOnceWithoutARingFrame) {
+TEST(Movie, PlaysOnceWithoutARingFrameAtTheFilesDelay) {
+    zoetrel::writer::Flic flic = SmallFlic(3, false);
+    flic.speed = 500;
     QBuffer buffer;
-    buffer.setData(AsQt(zoetrel::writer::Write(SmallFlic(3, false))));
+    buffer.setData(AsQt(zoetrel::writer::Write(flic)));
     QMovie movie(&buffer);
     ASSERT_TRUE(movie.isValid());
     EXPECT_EQ(movie.frameCount(), 3);
     EXPECT_EQ(movie.loopCount(), 0);
+    movie.setSpeed(1000);
     const Played played = Play(movie, 100);
     EXPECT_TRUE(played.finished);
     EXPECT_EQ(played.numbers, (std::vector<int>{0, 1, 2}));
-    EXPECT_EQ(played.delays, (std::vector<int>{10, 10, 10}));
+    // QMovie takes the time it spent reading a frame off that frame's delay
+    // (500 ms at ten times the speed), so a delay is at most the file's.
+    for (int delay : played.delays) {
+        EXPECT_GT(delay, 0);
+        EXPECT_LE(delay, 50);
+    }
 }
 
 }  // namespace
