@@ -6,9 +6,10 @@
 
 namespace zoetrel::qt {
 
-FlicAnimation::FlicAnimation(QIODevice* device) : records_(device) {}
+FlicAnimation::FlicAnimation(QIODevice* device) : device_(device), records_(device) {}
 
 bool FlicAnimation::Start() {
+    if (!device_) return Fail(QStringLiteral("no device to read from"));
     if (!records_.ReadHeader()) return Break();
     started_ = true;
     return true;
@@ -23,8 +24,8 @@ int FlicAnimation::Delay() const { return started_ ? std::max(records_.Header().
 
 bool FlicAnimation::Loops() {
     if (!loops_) {
-        const std::optional<std::uint64_t> ring = started_ ? records_.RingOffset() : std::nullopt;
-        loops_ = records_.CanSeekBack() && ring && records_.Holds(*ring);
+        const std::optional<std::uint64_t> ring = started_ && records_.CanSeekBack() ? records_.RingOffset() : std::nullopt;
+        loops_ = ring && records_.Holds(*ring);
     }
     return *loops_;
 }

@@ -15,6 +15,7 @@ namespace zoetrel::qt {
 
 class FlicAnimation {
 public:
+    // A null device gives an animation that fails to start.
     explicit FlicAnimation(QIODevice* device);
 
     // Reads the header; false (with the reason) for a file that is refused.
@@ -46,6 +47,7 @@ private:
     bool Fail(const QString& reason);
     bool Break();
 
+    QIODevice* device_;
     FlicRecords records_;
     FlicRecord record_;
     std::vector<std::uint8_t> frame_;

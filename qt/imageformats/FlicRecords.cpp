@@ -24,7 +24,7 @@ QString PictureText(const TFlicHeader& header) { return QStringLiteral("%1x%2").
 
 }  // namespace
 
-FlicRecords::FlicRecords(QIODevice* device) : device_(device), base_(device->isSequential() ? 0 : device->pos()) {}
+FlicRecords::FlicRecords(QIODevice* device) : device_(device), base_(device && !device->isSequential() ? device->pos() : 0) {}
 
 bool FlicRecords::ReadHeader() {
     std::uint8_t raw[FlicHeaderSize];
