@@ -3,6 +3,7 @@
 // frame and a jump backwards, from a buffer and from a sequential device.
 #include <QBuffer>
 #include <QImage>
+#include <QLoggingCategory>
 
 #include <algorithm>
 #include <cstddef>
@@ -50,6 +51,12 @@ void Drive(QIODevice& device) {
 }
 
 }  // namespace
+
+// A broken file's warning would be most of what the fuzzer prints.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    QLoggingCategory::setFilterRules(QStringLiteral("zoetrel.imageformats.flic.warning=false"));
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
