@@ -2,6 +2,8 @@
 // placeholder instead of playing.
 #include "zoetrel/FlicPlayer.h"
 
+#include "component/PlayerState.h"
+
 namespace zoetrel {
 
 void TZoetrel::Paint() {
@@ -19,7 +21,7 @@ void TZoetrel::Paint() {
 
 void TZoetrel::CaptionSet(const std::string& value) {
     {
-        std::lock_guard lock(FRunLock);
+        std::lock_guard lock(FState->PropertyLock);
         FCaption = value;
     }
     if (ComponentState().Contains(zp::csDesigning)) Repaint();

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "component/PlayerState.h"
 #include "platform/System.h"
 #include "zoetrel/FlicPlayer.h"
 
@@ -28,10 +29,7 @@ struct Internals {
     static bool HasRingFrame(const TZoetrel& z) { return z.FHasRingFrame; }
     static bool Playing(const TZoetrel& z) { return z.FPlaying.load(); }
     // A run was started and its thread has not finished yet.
-    static bool RunActive(const TZoetrel& z) {
-        std::lock_guard lock(z.FRunLock);
-        return z.FRunActive;
-    }
+    static bool RunActive(const TZoetrel& z) { return z.FState->Run.Active(); }
 
     static bool OpenStream(TZoetrel& z, TFlicStream& s) { return z.OpenStream(s); }
     static void ReadDiskFrame(TZoetrel& z, TFlicStream& s, int index) { z.ReadDiskFrame(s, index); }
@@ -52,7 +50,7 @@ struct Internals {
     static void TeardownSurface(TZoetrel& z) { z.TeardownSurface(); }
     static zp::HDC MemDC(const TZoetrel& z) { return z.FMemDC; }
     static zp::HBITMAP Dib(const TZoetrel& z) { return z.FDib; }
-    static int DibStride(const TZoetrel& z) { return z.FDibStride; }
+    static int DibStride(const TZoetrel& z) { return z.FState->DibStride; }
     static std::uint8_t* DibBits(const TZoetrel& z) { return z.FDibBits; }
 };
 

@@ -2,11 +2,13 @@
 // published properties that are plain stored values.
 #include "zoetrel/FlicPlayer.h"
 
+#include "component/PlayerState.h"
 #include "platform/System.h"
 
 namespace zoetrel {
 
-TZoetrel::TZoetrel(zp::TComponent* owner) : zp::TGraphicControl(owner) {
+TZoetrel::TZoetrel(zp::TComponent* owner)
+    : zp::TGraphicControl(owner), FState(std::make_unique<detail::TPlayerState>()) {
     SetBounds(Left(), Top(), 320, 240);
     Color(zp::clScrollBar);
     // The remaining settings and counters start as their members declare them.
@@ -28,7 +30,7 @@ TZoetrel::~TZoetrel() {
 }
 
 void TZoetrel::QueryFlicInfo(TFlicInfo& info) const {
-    std::lock_guard lock(FHeaderLock);
+    std::lock_guard lock(FState->HeaderLock);
     info.Width = FHeader.width;
     info.Height = FHeader.height;
     info.Speed = FHeader.speed;
@@ -45,27 +47,27 @@ void TZoetrel::QueryFlicInfo(TFlicInfo& info) const {
 }
 
 std::string TZoetrel::FileName() const {
-    std::lock_guard lock(FRunLock);
+    std::lock_guard lock(FState->PropertyLock);
     return FFileName;
 }
 
 void TZoetrel::FileName(const std::string& value) {
-    std::lock_guard lock(FRunLock);
+    std::lock_guard lock(FState->PropertyLock);
     FFileName = value;
 }
 
 std::string TZoetrel::Caption() const {
-    std::lock_guard lock(FRunLock);
+    std::lock_guard lock(FState->PropertyLock);
     return FCaption;
 }
 
 zp::TNotifyEvent TZoetrel::EventOf(EventField event) const {
-    std::lock_guard lock(FRunLock);
+    std::lock_guard lock(FState->PropertyLock);
     return this->*event;
 }
 
 void TZoetrel::SetEvent(EventField event, zp::TNotifyEvent handler) {
-    std::lock_guard lock(FRunLock);
+    std::lock_guard lock(FState->PropertyLock);
     this->*event = std::move(handler);
 }
 

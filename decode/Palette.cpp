@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "component/PlayerState.h"
 #include "decode/Decoders.h"
 #include "platform/Controls.h"
 #include "zoetrel/FlicPlayer.h"
@@ -50,7 +51,7 @@ void TZoetrel::CalculatePalette() {
 }
 
 void TZoetrel::ResetPalette() {
-    std::lock_guard<std::mutex> lock(FPaletteLock);
+    std::lock_guard lock(FState->PaletteLock);
     ResetPaletteLocked();
 }
 
@@ -58,7 +59,7 @@ void TZoetrel::ResetPaletteLocked() {
     CalculatePalette();
     // Without a display surface there is nothing to select into; the
     // colours wait in the adjusted palette for the surface to come.
-    if (!FSurfaceReady) return;
+    if (!FState->SurfaceReady) return;
     if (FPalette) FPrevPalette = FPalette;
     FPalette = zp::CreatePalette(&FLogPalette);
     SelectPaletteEverywhere();
@@ -83,15 +84,15 @@ void TZoetrel::SelectPaletteEverywhere() {
     for (int i = 0; i < 3; ++i) {
         if (!contexts[i]) continue;
         zp::HPALETTE displaced = zp::SelectPalette(contexts[i], FPalette, false);
-        if (!FPaletteSelected[i]) {
+        if (!FState->PaletteSelected[i]) {
             FSavedPalettes[i] = displaced;
-            FPaletteSelected[i] = true;
+            FState->PaletteSelected[i] = true;
         }
     }
 }
 
 void TZoetrel::DecodePaletteChunk(const TChunkEntry& chunk) {
-    std::lock_guard<std::mutex> lock(FPaletteLock);
+    std::lock_guard lock(FState->PaletteLock);
     decode::Palette(chunk.data, decode::PayloadSize(chunk), RawPalette, chunk.type == COLOR_64);
     ResetPaletteLocked();
 }

@@ -129,7 +129,7 @@ bool TZoetrel::ReadHeader(TFlicStream& stream) {
     }
     const TFlicHeader header = TFlicHeader::FromBytes(raw);
     {
-        std::lock_guard lock(FHeaderLock);
+        std::lock_guard lock(FState->HeaderLock);
         FHeader = header;
     }
     if (read && HeaderAccepted(header)) return true;
@@ -143,7 +143,7 @@ void TZoetrel::StartFrameRecords(TFlicStream& stream) {
         // FLI leaves the offsets 0: the first frame follows the header.
         header.oframe1 = static_cast<std::uint32_t>(zp::FilePos(stream.file));
         header.speed = FliSpeedToMilliseconds(header.speed);
-        std::lock_guard lock(FHeaderLock);
+        std::lock_guard lock(FState->HeaderLock);
         FHeader = header;
     }
     zp::Seek(stream.file, header.oframe1);

@@ -20,7 +20,7 @@ bool TZoetrel::OpenStream(TFlicStream& stream) {
 void TZoetrel::ReadDiskFrame(TFlicStream& stream, int index) {
     if (index == 1) {
         const auto secondFrame = static_cast<std::uint32_t>(zp::FilePos(stream.file));
-        std::lock_guard lock(FHeaderLock);
+        std::lock_guard lock(FState->HeaderLock);
         FHeader.oframe2 = secondFrame;
     }
     // A file that ends where its ring frame would start: record 0 stands in.

@@ -15,79 +15,47 @@ namespace {
 // A wait longer than this is cut into slices so that a stop request is seen.
 constexpr std::int64_t kWaitSliceMs = 50;
 
-bool OnThread(std::thread::id id) { return id == std::this_thread::get_id(); }
+// Reports the end of the run last of all, also when an event handler throws.
+class TRunEndReport {
+public:
+    explicit TRunEndReport(detail::TPlaybackRun& run) : run_(run) {}
+    ~TRunEndReport() { run_.MarkEnded(); }
+    TRunEndReport(const TRunEndReport&) = delete;
+    TRunEndReport& operator=(const TRunEndReport&) = delete;
+
+private:
+    detail::TPlaybackRun& run_;
+};
 
 }  // namespace
 
 void TZoetrel::Play() {
-    std::unique_lock lock(FRunLock);
-    if (FRunActive) {
-        // Play straight after OnStop meets a run that is only tearing down:
-        // wait for it rather than ignore the request.
-        if (!FThread->FEnding || FPlaying || OnThread(FRunThread)) return;
-        lock.unlock();
-        WaitForRunEnd();
-        lock.lock();
-        if (FRunActive) return;
-    }
-    auto* thread = new TFlicThread(this);
-    FThread = thread;
-    FRunActive = true;
-    FRunThread = {};
-    try {
-        thread->Resume();
-    } catch (...) {
-        lock.unlock();
-        delete thread;  // its destructor clears the run again
-        throw;
-    }
+    if (FPlaying) return;
+    detail::TPlaybackRun& run = FState->Run;
+    // Play straight after OnStop meets a run that is only tearing down:
+    // wait for it rather than ignore the request.
+    if (run.Ending() && !run.IsRunThread()) run.Wait();
+    run.Start(std::make_unique<TFlicThread>(this));  // refused while a run starts or plays
 }
 
-void TZoetrel::Stop() {
-    std::lock_guard lock(FRunLock);
-    // Also a run that is still starting: FPlaying is not set yet, and a looping
-    // run would otherwise never see the request.
-    if (FRunActive && FThread) FThread->Terminate();
-}
+void TZoetrel::Stop() { FState->Run.RequestStop(); }
 
 void TZoetrel::WaitForRunEnd() {
-    std::unique_lock lock(FRunLock);
-    if (!FRunActive) return;
+    detail::TPlaybackRun& run = FState->Run;
     // Open or Destroy from the run's own events would free what the run is using.
-    if (OnThread(FRunThread))
+    if (run.IsRunThread())
         throw zp::Exception("Open and Destroy cannot be called from the component's own playback events");
-    FThread->Terminate();
-    if (!zp::IsMainThread()) {
-        FRunEnd.wait(lock, [this] { return !FRunActive; });
-        return;
-    }
-    // The run may be blocked in Synchronize, waiting for this very thread.
-    while (FRunActive) {
-        lock.unlock();
-        zp::CheckSynchronize(10);
-        lock.lock();
-    }
+    run.RequestStop();
+    run.Wait();
 }
 
-void TZoetrel::RunEnded() {
-    std::lock_guard lock(FRunLock);
-    FThread = nullptr;
-    FRunActive = false;
-    FRunEnd.notify_all();
-}
-
-TFlicThread::TFlicThread(TZoetrel* player) : zp::TThread(true), FPlayer(player) { FreeOnTerminate(true); }
-
-TFlicThread::~TFlicThread() { FPlayer->RunEnded(); }
+TFlicThread::TFlicThread(TZoetrel* player) : zp::TThread(true), FPlayer(player) {}
 
 void TFlicThread::Execute() {
-    {
-        std::lock_guard lock(FPlayer->FRunLock);
-        FPlayer->FRunThread = std::this_thread::get_id();
-    }
+    const TRunEndReport report(FPlayer->FState->Run);
     FStreaming = !FPlayer->FLoaded;
     if (FStreaming && !StartStream()) {
-        FEnding = true;
+        FPlayer->FState->Run.MarkEnding();
         return;
     }
     FPlayer->FPlaying = true;
@@ -187,7 +155,7 @@ void TFlicThread::Advance() {
 // Runs also after an error, so that nothing of the run outlives it.
 void TFlicThread::EndRun(const std::string& error) {
     TZoetrel& player = *FPlayer;
-    FEnding = true;
+    player.FState->Run.MarkEnding();
     std::string message = error;
     try {
         if (player.FPlatformId == zp::VER_PLATFORM_WIN32_NT) zp::GdiFlush();

@@ -1,8 +1,8 @@
 // One playback run: reads (when streaming), decodes, shows and paces the
-// frames of its player on a thread of its own, and frees itself at the end.
+// frames of its player on a thread of its own, reports its end to the
+// player's run and frees itself.
 #pragma once
 
-#include <atomic>
 #include <string>
 
 #include "component/Internals.h"
@@ -13,12 +13,10 @@ namespace zoetrel {
 
 class TFlicThread : public zp::TThread {
 public:
-    explicit TFlicThread(TZoetrel* player);  // created suspended, FreeOnTerminate
-    ~TFlicThread() override;                 // tells the player its run has ended
+    // Created suspended; the player's run resumes it and it frees itself.
+    explicit TFlicThread(TZoetrel* player);
 
     TZoetrel* FPlayer;
-    // The loop has been left: the run only tears down and reports from here on.
-    std::atomic<bool> FEnding{false};
 
 protected:
     void Execute() override;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "component/PlayerState.h"
 #include "platform/Forms.h"
 #include "platform/Threads.h"
 #include "zoetrel/FlicPlayer.h"
@@ -25,7 +26,7 @@ int DibStrideOf(int width) { return width % 4 == 0 ? width : width + 4 - width %
 }  // namespace
 
 void TZoetrel::SetupSurface() {
-    std::lock_guard lock(FPaletteLock);
+    std::lock_guard lock(FState->PaletteLock);
     FLogPalette.palVersion = 0x300;
     FLogPalette.palNumEntries = 256;
     std::memset(FLogPalette.palPalEntry, 0, sizeof(FLogPalette.palPalEntry));
@@ -35,7 +36,7 @@ void TZoetrel::SetupSurface() {
     const std::size_t pictureBytes = PictureBytes(FHeader);
     SeparateBlock block(separate ? static_cast<std::uint8_t*>(zp::GetMem(pictureBytes)) : nullptr,
                         BlockRelease{pictureBytes});
-    FDibStride = DibStrideOf(FHeader.width);
+    FState->DibStride = DibStrideOf(FHeader.width);
 
     zp::BITMAPINFOHEADER& info = FBitmapInfo.bmiHeader;
     info = {};
@@ -67,19 +68,19 @@ void TZoetrel::SetupSurface() {
     // Cleared so a first frame that paints only part of the picture shows black.
     std::memset(FrameBuffer, 0, pictureBytes);
     // Remembered: the setting may change during the run, the restore must not.
-    FSystemPaletteExtended = FExtend256Palette;
-    if (FSystemPaletteExtended) zp::SetSystemPaletteUse(Canvas()->Handle(), zp::SYSPAL_NOSTATIC);
+    FState->SystemPaletteExtended = FExtend256Palette;
+    if (FState->SystemPaletteExtended) zp::SetSystemPaletteUse(Canvas()->Handle(), zp::SYSPAL_NOSTATIC);
 
-    for (bool& selected : FPaletteSelected) selected = false;
-    FSurfaceReady = true;
+    for (bool& selected : FState->PaletteSelected) selected = false;
+    FState->SurfaceReady = true;
 }
 
 void TZoetrel::PresentFrame() {
     if (FDibBits) {
         const std::size_t width = FHeader.width;
         const std::size_t height = FHeader.height;
-        for (std::size_t y = 0; y < height; ++y)
-            std::memcpy(FDibBits + y * FDibStride, FrameBuffer + y * width, width);
+        const std::size_t stride = FState->DibStride;
+        for (std::size_t y = 0; y < height; ++y) std::memcpy(FDibBits + y * stride, FrameBuffer + y * width, width);
     }
     if (FPlatformId == zp::VER_PLATFORM_WIN32_NT) zp::GdiFlush();
     zp::TThread::Synchronize([this] { SyncBlit(); });
@@ -87,7 +88,7 @@ void TZoetrel::PresentFrame() {
 
 // The blit presents the form itself, since it runs on the user-interface thread.
 void TZoetrel::SyncBlit() {
-    std::lock_guard lock(FPaletteLock);
+    std::lock_guard lock(FState->PaletteLock);
     const zp::HDC canvas = Canvas()->Handle();
     if (FPalette) zp::SelectPalette(canvas, FPalette, false);
     const int width = FHeader.width;
@@ -99,16 +100,16 @@ void TZoetrel::SyncBlit() {
 }
 
 void TZoetrel::TeardownSurface() {
-    std::lock_guard lock(FPaletteLock);
-    FSurfaceReady = false;
+    std::lock_guard lock(FState->PaletteLock);
+    FState->SurfaceReady = false;
     const zp::HDC canvas = Canvas()->Handle();
-    if (FSystemPaletteExtended) zp::SetSystemPaletteUse(canvas, zp::SYSPAL_STATIC);
-    FSystemPaletteExtended = false;
+    if (FState->SystemPaletteExtended) zp::SetSystemPaletteUse(canvas, zp::SYSPAL_STATIC);
+    FState->SystemPaletteExtended = false;
     if (FPalette) {
         zp::HDC contexts[3];
         PaletteContexts(contexts);
         for (int i = 0; i < 3; ++i)
-            if (contexts[i] && FPaletteSelected[i]) zp::SelectPalette(contexts[i], FSavedPalettes[i], false);
+            if (contexts[i] && FState->PaletteSelected[i]) zp::SelectPalette(contexts[i], FSavedPalettes[i], false);
         zp::DeleteObject(zp::AsObject(FPalette));
         FPalette = nullptr;
     }

@@ -7,14 +7,12 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
+#include <memory>
 #include <string>
 
 #include "platform/Controls.h"
 #include "platform/Graphics.h"
-#include "platform/Threads.h"
 
 namespace zoetrel {
 
@@ -100,6 +98,7 @@ class TFlicThread;
 namespace detail {
 struct Internals;
 struct TFlicStream;
+struct TPlayerState;
 }
 
 class TZoetrel : public zp::TGraphicControl {
@@ -163,7 +162,6 @@ private:
     void SetEvent(EventField event, zp::TNotifyEvent handler);
     void RaiseEvent(EventField event);
     void WaitForRunEnd();
-    void RunEnded();
     // flic/
     void FreeFLCMemory();
     bool ReadHeader(detail::TFlicStream& stream);
@@ -196,8 +194,8 @@ private:
     void SyncBlit();
     void TeardownSurface();
 
-    // The fields, in their published order.
-    TFlicThread* FThread = nullptr;  // guarded by FRunLock
+    // The fields, in their published order, but for the run's thread: it
+    // frees itself, so FState->Run tracks it rather than a pointer that dangles.
     zp::TNotifyEvent FOnLoop;
     zp::TNotifyEvent FOnStop;
     zp::TNotifyEvent FOnNewSize;
@@ -235,18 +233,10 @@ private:
     zp::TColor FSavedBrushColor = 0;
     bool FOpened = false;
 
-    // Bookkeeping of our own: the ring frame, the surface, and what the two threads share.
-    bool FHasRingFrame = false;       // the file holds a ring frame record
-    int FDibStride = 0;
-    bool FPaletteSelected[3]{};       // FSavedPalettes[i] holds this run's saved palette
-    bool FSurfaceReady = false;       // guarded by FPaletteLock
-    bool FSystemPaletteExtended = false;  // this run switched the system palette to no static colours
-    bool FRunActive = false;          // guarded by FRunLock: a run was started and has not ended
-    std::thread::id FRunThread;       // guarded by FRunLock
-    mutable std::mutex FRunLock;      // FThread, FRunActive, events, strings
-    std::condition_variable FRunEnd;  // notified under FRunLock when FRunActive turns false
-    mutable std::mutex FHeaderLock;   // FHeader while a run may write it
-    std::mutex FPaletteLock;          // palette tables and objects, surface readiness
+    // Bookkeeping of our own: the ring frame, and behind FState the locks
+    // (their order is written beside them), the run and the surface's state.
+    bool FHasRingFrame = false;  // the file holds a ring frame record
+    std::unique_ptr<detail::TPlayerState> FState;
 };
 
 }  // namespace zoetrel

@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -139,6 +141,43 @@ private:
     std::vector<int> shown_;
     std::vector<TFlicInfo> infos_;
     zp::TMessageDlgHandler previousHandler_;
+};
+
+inline std::vector<int> Range(int first, int last) {
+    std::vector<int> values;
+    for (int i = first; i <= last; ++i) values.push_back(i);
+    return values;
+}
+
+inline std::vector<int> Concat(std::initializer_list<std::vector<int>> parts) {
+    std::vector<int> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// The three ways a run gets its frames: from memory, streamed record by
+// record, streamed a frame at a time.
+struct TPlayMode {
+    const char* name;
+    TPlayFrom from;
+    bool readBig;
+};
+inline void PrintTo(const TPlayMode& mode, std::ostream* os) { *os << mode.name; }
+
+inline auto PlayModes() {
+    return ::testing::Values(TPlayMode{"memory", plRAM, false}, TPlayMode{"disk", plDisk, false},
+                             TPlayMode{"diskReadBig", plDisk, true});
+}
+inline std::string PlayModeName(const ::testing::TestParamInfo<TPlayMode>& info) { return info.param.name; }
+
+class PlayModeTest : public ::testing::TestWithParam<TPlayMode> {
+protected:
+    void Load(const writer::Flic& flic, const std::string& name) {
+        rig.player->ReadBig(GetParam().readBig);
+        rig.Load(TempFile(std::string(GetParam().name) + "_" + name, writer::Write(flic)), GetParam().from);
+        ASSERT_EQ(rig.Info().State, stStop);
+    }
+    TRig rig;
 };
 
 }  // namespace zoetrel::testing

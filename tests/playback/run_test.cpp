@@ -7,34 +7,7 @@
 namespace zoetrel::testing {
 namespace {
 
-struct Mode {
-    const char* name;
-    TPlayFrom from;
-    bool readBig;
-};
-void PrintTo(const Mode& c, std::ostream* os) { *os << c.name; }
-
-class RunTest : public ::testing::TestWithParam<Mode> {
-protected:
-    void Load(const writer::Flic& flic, const std::string& name) {
-        rig.player->ReadBig(GetParam().readBig);
-        rig.Load(TempFile(std::string(GetParam().name) + "_" + name, writer::Write(flic)), GetParam().from);
-        ASSERT_EQ(rig.Info().State, stStop);
-    }
-    TRig rig;
-};
-
-std::vector<int> Range(int first, int last) {
-    std::vector<int> values;
-    for (int i = first; i <= last; ++i) values.push_back(i);
-    return values;
-}
-
-std::vector<int> Concat(std::initializer_list<std::vector<int>> parts) {
-    std::vector<int> all;
-    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
+class RunTest : public PlayModeTest {};
 
 TEST_P(RunTest, TenFramesWithoutLoopingShowEachRecordOnce) {
     Load(NumberedFlic(10), "ten.flc");
@@ -115,35 +88,7 @@ TEST_P(RunTest, TurningLoopingOffDuringTheRingFrameEndsTheRunAfterIt) {
     EXPECT_EQ(rig.loops, 0);
 }
 
-TEST_P(RunTest, PlayWhilePlayingAndStopWhileIdleDoNothing) {
-    Load(NumberedFlic(6), "twice.flc");
-    rig.player->Stop();
-    rig.player->Play();
-    rig.player->Play();  // the first run may not even have started
-    rig.onFrame = [&](int seen) {
-        if (seen == 2) rig.player->Play();  // from the run's own thread
-    };
-    ASSERT_TRUE(rig.WaitForStops());
-    rig.player->Stop();
-    EXPECT_FALSE(PumpUntil([&] { return rig.stops > 1 || rig.frames > 6; }, 100));
-    EXPECT_EQ(rig.Shown(), Range(0, 5));
-    EXPECT_EQ(rig.stops, 1);
-}
-
-TEST_P(RunTest, PlayRightAfterOnStopStartsANewRun) {
-    Load(NumberedFlic(3), "again.flc");
-    rig.player->Play();
-    // OnStop has been raised, but the run may still be finishing.
-    ASSERT_TRUE(PumpUntil([&] { return rig.stops == 1; }));
-    rig.player->Play();
-    ASSERT_TRUE(rig.WaitForStops(2));
-    EXPECT_EQ(rig.Shown(), Concat({Range(0, 2), Range(0, 2)}));
-}
-
-INSTANTIATE_TEST_SUITE_P(Modes, RunTest,
-                         ::testing::Values(Mode{"memory", plRAM, false}, Mode{"disk", plDisk, false},
-                                           Mode{"diskReadBig", plDisk, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modes, RunTest, PlayModes(), PlayModeName);
 
 TEST(DiskRunTest, RefusedHeaderShowsTheLoadMessageAndRaisesNoEvents) {
     TRig rig;

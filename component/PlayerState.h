@@ -1,0 +1,30 @@
+// What TZoetrel keeps for itself behind its published fields: the locks, the
+// playback run, and the display surface's bookkeeping. Seen only by the
+// component's own member definitions and by Internals.
+#pragma once
+
+#include <mutex>
+
+#include "playback/PlaybackRun.h"
+
+namespace zoetrel::detail {
+
+// Lock order: none of these locks is taken while another of them is held,
+// and none is held across Synchronize, CheckSynchronize, a wait for the run
+// or an event handler. The run's thread waits for the user-interface thread
+// in Synchronize while the user-interface thread may wait for the run, so a
+// lock held across either would close a cycle. Inside PaletteLock only the
+// platform's graphics and memory calls run; inside Run's own lock only Resume.
+struct TPlayerState {
+    TPlaybackRun Run;
+    std::mutex PropertyLock;  // FFileName, FCaption and the event handlers
+    std::mutex HeaderLock;    // FHeader while a run may write it
+    std::mutex PaletteLock;   // palette tables and objects, SurfaceReady
+
+    int DibStride = 0;
+    bool PaletteSelected[3]{};           // FSavedPalettes[i] holds this run's saved palette
+    bool SurfaceReady = false;           // the run's display objects exist
+    bool SystemPaletteExtended = false;  // this run switched the system palette to no static colours
+};
+
+}  // namespace zoetrel::detail

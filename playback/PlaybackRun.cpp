@@ -1,0 +1,80 @@
+#include "playback/PlaybackRun.h"
+
+namespace zoetrel::detail {
+namespace {
+
+// MarkEnded wakes the pumping thread at once; the slice only bounds a wake-up
+// that a nested message loop took first.
+constexpr int kPumpSliceMs = 50;
+
+}  // namespace
+
+bool TPlaybackRun::Start(std::unique_ptr<zp::TThread> thread) {
+    std::lock_guard hold(lock_);
+    if (phase_ != TPhase::Idle) return false;
+    thread->FreeOnTerminate(true);
+    thread->Resume();
+    // The thread cannot free itself yet: its MarkEnded waits for lock_.
+    threadId_ = thread->ThreadID();
+    thread_ = thread.release();
+    phase_ = TPhase::Active;
+    ++runsStarted_;
+    return true;
+}
+
+void TPlaybackRun::RequestStop() {
+    std::lock_guard hold(lock_);
+    if (thread_) thread_->Terminate();
+}
+
+void TPlaybackRun::Wait() {
+    std::unique_lock hold(lock_);
+    if (phase_ == TPhase::Idle) return;
+    if (threadId_ == std::this_thread::get_id()) throw zp::Exception("a playback run cannot wait for its own end");
+    const std::uint64_t run = runsStarted_;
+    auto over = [&] { return phase_ == TPhase::Idle || runsStarted_ != run; };
+    if (!zp::IsMainThread()) {
+        ended_.wait(hold, over);
+        return;
+    }
+    // The run may be blocked in Synchronize, waiting for this very thread.
+    while (!over()) {
+        hold.unlock();
+        zp::CheckSynchronize(kPumpSliceMs);
+        hold.lock();
+    }
+}
+
+bool TPlaybackRun::Active() const {
+    std::lock_guard hold(lock_);
+    return phase_ != TPhase::Idle;
+}
+
+bool TPlaybackRun::Ending() const {
+    std::lock_guard hold(lock_);
+    return phase_ == TPhase::Ending;
+}
+
+bool TPlaybackRun::IsRunThread() const {
+    std::lock_guard hold(lock_);
+    return phase_ != TPhase::Idle && threadId_ == std::this_thread::get_id();
+}
+
+void TPlaybackRun::MarkEnding() {
+    std::lock_guard hold(lock_);
+    if (phase_ == TPhase::Active) phase_ = TPhase::Ending;
+}
+
+void TPlaybackRun::MarkEnded() {
+    {
+        std::lock_guard hold(lock_);
+        phase_ = TPhase::Idle;
+        thread_ = nullptr;
+        threadId_ = {};
+        ended_.notify_all();
+    }
+    // `this` may be gone from here on; the wake-up is the platform's own.
+    zp::WakeMainThread();
+}
+
+}  // namespace zoetrel::detail
