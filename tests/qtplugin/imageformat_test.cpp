@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QImageReader>
 #include <QMovie>
+#include <QProcess>
 #include <QTimer>
 
 #include <algorithm>
@@ -190,6 +191,30 @@ TEST_P(Openable, ReadsEveryFrameFromASequentialDevice) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Openable, ::testing::ValuesIn(CorpusCases(true)), TestName);
+
+Expected CorpusFile(const std::string& name) {
+    for (Expected& e : zoetrel::testing::LoadCorpus())
+        if (e.file == name) return e;
+    return {};
+}
+
+// A real pipe: the file arrives in pieces of the pipe's size, with waits between.
+TEST(Process, ReadsEveryFrameFromAPipe) {
+    if (zoetrel::testing::CorpusDir().empty()) GTEST_SKIP() << "corpus not found beside the checkout";
+    const Expected e = CorpusFile("APACHE.FLI");
+    QProcess cat;
+    cat.start(QStringLiteral("cat"), {QString::fromStdString(e.path)}, QIODevice::ReadOnly);
+    ASSERT_TRUE(cat.waitForStarted());
+    ASSERT_TRUE(cat.waitForReadyRead());
+    QImageReader reader(&cat);
+    ASSERT_EQ(reader.imageCount(), e.frames) << ReaderError(reader);
+    for (int i = 0; i < e.frames; ++i) {
+        const QImage image = reader.read();
+        ASSERT_FALSE(image.isNull()) << "image " << i << ": " << ReaderError(reader);
+        ASSERT_EQ(PictureSha(image), e.framesSha256[i]) << "image " << i;
+    }
+    cat.waitForFinished();
+}
 
 class Jumpable : public CorpusFiles {};
 
@@ -390,9 +415,7 @@ Played Play(QMovie& movie, std::size_t frames) {
 TEST(Movie, LoopsThroughTheRingFrame) {
     const std::string dir = zoetrel::testing::CorpusDir();
     if (dir.empty()) GTEST_SKIP() << "corpus not found beside the checkout";
-    Expected sun;
-    for (Expected& e : zoetrel::testing::LoadCorpus())
-        if (e.file == "SUN.CEL") sun = e;
+    const Expected sun = CorpusFile("SUN.CEL");
     ASSERT_EQ(sun.frames, 10);
     QMovie movie(QString::fromStdString(sun.path));
     ASSERT_TRUE(movie.isValid());
