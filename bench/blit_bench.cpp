@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "platform/Controls.h"
-#include "platform/Graphics.h"
+#include "platform/ui/Forms.h"
+#include "platform/graphics/Graphics.h"
 
 namespace {
 

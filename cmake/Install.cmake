@@ -8,8 +8,10 @@ set(ZOETREL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Zoetrel)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/zoetrel/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zoetrel
         FILES_MATCHING PATTERN "*.h")
 install(FILES ${PROJECT_SOURCE_DIR}/package/Package.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zoetrel)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zoetrel/platform
-        FILES_MATCHING PATTERN "*.h")
+foreach(header IN LISTS ZOETREL_PLATFORM_PUBLIC_HEADERS)
+  get_filename_component(layer ${header} DIRECTORY)
+  install(FILES ${PROJECT_SOURCE_DIR}/platform/${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zoetrel/platform/${layer})
+endforeach()
 
 set_target_properties(zoetrel_platform PROPERTIES EXPORT_NAME Platform)
 install(TARGETS Zoetrel zoetrel_platform EXPORT ZoetrelTargets

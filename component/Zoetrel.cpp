@@ -3,7 +3,7 @@
 #include "zoetrel/FlicPlayer.h"
 
 #include "component/PlayerState.h"
-#include "platform/System.h"
+#include "platform/runtime/System.h"
 
 namespace zoetrel {
 

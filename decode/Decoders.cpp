@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/ByteCursor.h"
+#include "platform/runtime/ByteCursor.h"
 
 namespace zoetrel::decode {
 

@@ -2,8 +2,8 @@
 #include <string>
 
 #include "decode/Decoders.h"
-#include "platform/Dialogs.h"
-#include "platform/System.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/runtime/System.h"
 #include "zoetrel/FlicPlayer.h"
 
 namespace zoetrel {

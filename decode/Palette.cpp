@@ -2,7 +2,7 @@
 
 #include "component/PlayerState.h"
 #include "decode/Decoders.h"
-#include "platform/Controls.h"
+#include "platform/ui/Forms.h"
 #include "zoetrel/FlicPlayer.h"
 
 namespace zoetrel {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/ByteCursor.h"
+#include "platform/runtime/ByteCursor.h"
 #include "flic/Format.h"
 
 namespace zoetrel {

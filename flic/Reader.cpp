@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "component/Internals.h"
-#include "platform/ByteCursor.h"
+#include "platform/runtime/ByteCursor.h"
 #include "flic/Format.h"
-#include "platform/Dialogs.h"
+#include "platform/ui/Dialogs.h"
 
 namespace zoetrel {
 

@@ -1,7 +1,7 @@
 // Disk streaming: the playback run's own file, read one frame record at a time.
 #include "component/Internals.h"
 #include "flic/Format.h"
-#include "platform/Dialogs.h"
+#include "platform/ui/Dialogs.h"
 
 namespace zoetrel {
 

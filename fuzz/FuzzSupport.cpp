@@ -9,9 +9,10 @@
 #include <memory>
 #include <vector>
 
-#include "platform/Dialogs.h"
-#include "platform/Forms.h"
-#include "platform/Graphics.h"
+#include "platform/Probes.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Application.h"
+#include "platform/graphics/Graphics.h"
 
 namespace zoetrel::fuzz {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "platform/Registry.h"
+#include "platform/ui/Registry.h"
 #include "zoetrel/FlicPlayer.h"
 
 namespace zoetrel {

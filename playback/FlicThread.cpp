@@ -6,8 +6,8 @@
 #include <exception>
 
 #include "flic/Format.h"
-#include "platform/Dialogs.h"
-#include "platform/System.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/runtime/System.h"
 
 namespace zoetrel {
 namespace {

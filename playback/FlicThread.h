@@ -6,7 +6,7 @@
 #include <string>
 
 #include "component/Internals.h"
-#include "platform/Threads.h"
+#include "platform/runtime/Threads.h"
 #include "zoetrel/FlicPlayer.h"
 
 namespace zoetrel {

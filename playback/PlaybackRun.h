@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/Threads.h"
+#include "platform/runtime/Threads.h"
 
 namespace zoetrel::detail {
 

@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "component/PlayerState.h"
-#include "platform/Forms.h"
-#include "platform/Threads.h"
+#include "platform/ui/Application.h"
+#include "platform/runtime/Threads.h"
 #include "zoetrel/FlicPlayer.h"
 
 namespace zoetrel {

@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "platform/Threads.h"
+#include "platform/runtime/Threads.h"
 
 namespace zoetrel::cli {
 

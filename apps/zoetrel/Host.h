@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "Options.h"
-#include "platform/Dialogs.h"
-#include "platform/Forms.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Application.h"
 #include "zoetrel/FlicPlayer.h"
 
 namespace zoetrel::cli {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Graphics.h"
+#include "platform/graphics/Graphics.h"
 
 namespace zoetrel::cli {
 

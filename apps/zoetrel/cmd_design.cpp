@@ -10,8 +10,8 @@
 #include "Host.h"
 #include "Options.h"
 #include "Png.h"
-#include "platform/Forms.h"
-#include "platform/Registry.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Registry.h"
 
 namespace zoetrel::cli {
 namespace {

@@ -7,8 +7,8 @@
 #include "Commands.h"
 #include "Host.h"
 #include "component/Internals.h"
-#include "platform/Dialogs.h"
-#include "platform/Forms.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Application.h"
 
 namespace zoetrel::cli {
 namespace {

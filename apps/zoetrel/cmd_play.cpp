@@ -7,7 +7,7 @@
 #include "Commands.h"
 #include "Host.h"
 #include "Png.h"
-#include "platform/Threads.h"
+#include "platform/runtime/Threads.h"
 
 namespace zoetrel::cli {
 namespace {

@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/Controls.h"
-#include "platform/Graphics.h"
+#include "platform/ui/Controls.h"
+#include "platform/graphics/Graphics.h"
 
 namespace zoetrel {
 

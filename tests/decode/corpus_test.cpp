@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "component/Internals.h"
-#include "platform/Controls.h"
+#include "platform/ui/Forms.h"
 #include "support/Corpus.h"
 #include "zoetrel/FlicPlayer.h"
 

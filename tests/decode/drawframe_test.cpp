@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "component/Internals.h"
-#include "platform/Controls.h"
-#include "platform/Dialogs.h"
-#include "platform/Graphics.h"
-#include "platform/System.h"
+#include "platform/Probes.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/graphics/Graphics.h"
+#include "platform/runtime/System.h"
 #include "zoetrel/FlicPlayer.h"
 
 namespace {

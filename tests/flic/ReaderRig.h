@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "component/Internals.h"
-#include "platform/Dialogs.h"
-#include "platform/Forms.h"
+#include "platform/Probes.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Application.h"
 #include "support/Corpus.h"
 #include "writer/FlicWriter.h"
 

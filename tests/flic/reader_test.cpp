@@ -5,7 +5,7 @@
 #include <cctype>
 
 #include "flic/Format.h"
-#include "platform/Faults.h"
+#include "platform/Probes.h"
 
 namespace zoetrel::testing {
 namespace {

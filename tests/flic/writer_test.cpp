@@ -5,7 +5,7 @@
 #include <set>
 
 #include "decode/Decoders.h"
-#include "platform/ByteCursor.h"
+#include "platform/runtime/ByteCursor.h"
 #include "writer/FlicWriter.h"
 
 namespace zoetrel {

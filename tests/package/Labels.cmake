@@ -1,6 +1,4 @@
 # Included by ctest after the discovered package tests, so sanitizer suites can
-# leave out the cases that need an X server (xvfb) or a fresh install (install).
-set_tests_properties(SdlWindow.ShowsTheDesignTimeFormAndFollowsAResize SdlWindow.AFormNeverShownHasNoWindow
-                     PROPERTIES LABELS xvfb)
+# leave out the cases that need a fresh install (install).
 set_tests_properties(Installed.HostExampleBuildsAgainstTheInstallAndPlays Installed.PkgConfigFileBuildsTheHostToo
                      PROPERTIES LABELS install)

@@ -1,7 +1,7 @@
 // The placeholder the component paints in the form designer.
 #include <gtest/gtest.h>
 
-#include "platform/Forms.h"
+#include "platform/ui/Application.h"
 #include "zoetrel/FlicPlayer.h"
 
 namespace {

@@ -49,9 +49,12 @@ TEST_F(Installed, HostExampleBuildsAgainstTheInstallAndPlays) {
     const std::string cmake = ZOETREL_CMAKE_COMMAND;
     ASSERT_TRUE(Run(cmake + " --install " ZOETREL_BINARY_DIR " --prefix " + prefix_.string(), "install"));
     for (const char* installed : {"include/zoetrel/FlicPlayer.h", "include/zoetrel/Package.h",
-                                  "include/zoetrel/platform/Forms.h", "lib/libZoetrel.so", "lib/libZoetrelPlatform.so",
+                                  "include/zoetrel/platform/ui/Application.h", "lib/libZoetrel.so", "lib/libZoetrelPlatform.so",
                                   "bin/zoetrel", "share/zoetrel/sample.flc", "lib/cmake/Zoetrel/ZoetrelConfig.cmake", "lib/pkgconfig/zoetrel.pc"})
         EXPECT_TRUE(fs::exists(prefix_ / installed)) << installed;
+    for (const char* internal : {"include/zoetrel/platform/Probes.h", "include/zoetrel/platform/runtime/HandlerSlot.h",
+                                 "include/zoetrel/platform/runtime/Faults.h", "include/zoetrel/platform/graphics/Text.h"})
+        EXPECT_FALSE(fs::exists(prefix_ / internal)) << internal << " is for the platform's own use";
 
     fs::path host = work_ / "host";
     ASSERT_TRUE(Run(cmake + " -S " ZOETREL_SOURCE_DIR "/examples/host -B " + host.string() +

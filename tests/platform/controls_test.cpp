@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Forms.h"
+#include "platform/ui/Application.h"
 
 namespace {
 

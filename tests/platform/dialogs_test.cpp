@@ -6,8 +6,8 @@
 #include <memory>
 #include <thread>
 
-#include "platform/Forms.h"
-#include "platform/Threads.h"
+#include "platform/ui/Application.h"
+#include "platform/runtime/Threads.h"
 
 namespace {
 

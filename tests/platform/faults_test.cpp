@@ -7,8 +7,8 @@
 #include <fstream>
 #include <string>
 
-#include "platform/Faults.h"
-#include "platform/System.h"
+#include "platform/Probes.h"
+#include "platform/runtime/System.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Faults.h"
-#include "platform/System.h"
+#include "platform/Probes.h"
+#include "platform/runtime/System.h"
 
 namespace {
 

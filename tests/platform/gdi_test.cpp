@@ -5,8 +5,9 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/Controls.h"
-#include "platform/Graphics.h"
+#include "platform/Probes.h"
+#include "platform/ui/Forms.h"
+#include "platform/graphics/Graphics.h"
 
 namespace {
 

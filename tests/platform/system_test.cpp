@@ -1,7 +1,8 @@
 // Ticks, timer requests, the OS version query and Halt.
 #include <gtest/gtest.h>
 
-#include "platform/System.h"
+#include "platform/Probes.h"
+#include "platform/runtime/System.h"
 
 namespace {
 

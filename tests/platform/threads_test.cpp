@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/Forms.h"
-#include "platform/Threads.h"
+#include "platform/ui/Application.h"
+#include "platform/runtime/Threads.h"
 
 namespace {
 

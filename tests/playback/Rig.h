@@ -18,9 +18,9 @@
 
 #include "component/Internals.h"
 #include "support/Pump.h"
-#include "platform/Dialogs.h"
-#include "platform/Forms.h"
-#include "platform/Threads.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Application.h"
+#include "platform/runtime/Threads.h"
 #include "writer/FlicWriter.h"
 #include "zoetrel/FlicPlayer.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "playback/PlaybackRun.h"
-#include "platform/Threads.h"
+#include "platform/runtime/Threads.h"
 #include "support/Pump.h"
 
 namespace zoetrel::testing {

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "playback/Rig.h"
-#include "platform/Faults.h"
-#include "platform/System.h"
+#include "platform/Probes.h"
+#include "platform/runtime/System.h"
 
 namespace zoetrel::testing {
 namespace {

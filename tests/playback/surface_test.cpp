@@ -5,7 +5,8 @@
 #include <thread>
 
 #include "playback/Rig.h"
-#include "platform/System.h"
+#include "platform/Probes.h"
+#include "platform/runtime/System.h"
 
 namespace zoetrel::testing {
 namespace {

@@ -23,11 +23,11 @@
 #include "support/Pump.h"
 #include "flic/Format.h"
 #include "fuzz/StreamWalk.h"
-#include "platform/Dialogs.h"
-#include "platform/Faults.h"
-#include "platform/Forms.h"
-#include "platform/Graphics.h"
-#include "platform/Threads.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/Probes.h"
+#include "platform/ui/Application.h"
+#include "platform/graphics/Graphics.h"
+#include "platform/runtime/Threads.h"
 #include "writer/FlicWriter.h"
 
 namespace zoetrel::reliability {

@@ -4,6 +4,7 @@
 // object, no raised timer resolution, a run that ended with OnStop, and a
 // component that opens and plays again.
 #include "Reliability.h"
+#include "platform/Probes.h"
 
 namespace zoetrel::reliability {
 namespace {

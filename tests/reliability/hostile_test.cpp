@@ -2,6 +2,7 @@
 // message, I/O error) in memory and in disk mode, and a real playback run
 // over it ends in time, without a crash, a leak or a graphics object left.
 #include "Reliability.h"
+#include "platform/Probes.h"
 #include "support/Corpus.h"
 
 namespace zoetrel::reliability {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "Reliability.h"
+#include "platform/Probes.h"
 
 #if defined(__SANITIZE_THREAD__)
 #define ZOETREL_UNDER_TSAN 1

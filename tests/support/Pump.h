@@ -5,7 +5,7 @@
 #include <chrono>
 #include <functional>
 
-#include "platform/Threads.h"
+#include "platform/runtime/Threads.h"
 
 namespace zoetrel::testing {
 

@@ -1,0 +1,70 @@
+// The objects behind GDI handles and the one table they live in. Internal to
+// the graphics layer.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/graphics/DrawingHost.h"
+#include "platform/graphics/Gdi.h"
+#include "platform/graphics/Surface.h"
+#include "platform/graphics/SurfaceDC.h"
+
+namespace zp {
+
+struct GdiObject {
+    enum class Kind { context, bitmap, palette };
+    explicit GdiObject(Kind k) : kind(k) {}
+    virtual ~GdiObject() = default;
+    Kind kind;
+    int selections = 0;  // contexts this object is selected into
+};
+
+struct GdiBitmap : GdiObject {
+    GdiBitmap() : GdiObject(Kind::bitmap) {}
+    int width = 1, height = 1;
+    bool topDown = true;
+    std::size_t stride = 4;
+    std::vector<std::uint8_t> pixels = std::vector<std::uint8_t>(4, 0);
+    std::array<RGBQUAD, 256> colors{};
+
+    const std::uint8_t* Row(int y) const {
+        int stored = topDown ? y : height - 1 - y;
+        return pixels.data() + static_cast<std::size_t>(stored) * stride;
+    }
+};
+
+struct GdiPalette : GdiObject {
+    GdiPalette() : GdiObject(Kind::palette) {}
+    std::vector<PALETTEENTRY> entries;
+};
+
+struct GdiDC : GdiObject {
+    explicit GdiDC(bool surfaceContext) : GdiObject(Kind::context), isSurface(surfaceContext) {}
+    bool isSurface;
+    GdiBitmap* bitmap = nullptr;  // memory contexts only
+    GdiPalette* palette = nullptr;
+    TSurface* surface = nullptr;  // surface contexts only
+    const TDrawingHost* host = nullptr;
+};
+
+struct TGdiTable {
+    std::mutex lock;
+    std::unordered_set<GdiObject*> live;
+    GdiBitmap stockBitmap;
+    GdiPalette stockPalette;
+    unsigned systemPaletteUse = SYSPAL_STATIC;  // one display, one system palette
+};
+
+// Every call takes the table's lock before touching an object.
+TGdiTable& GdiTable();
+// The context behind a handle, or null when it is not a live context.
+GdiDC* LiveDC(TGdiTable& table, HDC dc);
+// Where a surface context draws now, asking its host. Called under the lock.
+detail::TDrawTarget TargetOf(const GdiDC& dc);
+
+}  // namespace zp

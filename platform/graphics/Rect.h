@@ -1,0 +1,13 @@
+// A rectangle: left and top inside, right and bottom outside.
+#pragma once
+
+namespace zp {
+
+struct TRect {
+    int Left, Top, Right, Bottom;
+    int Width() const { return Right - Left; }
+    int Height() const { return Bottom - Top; }
+};
+inline TRect Rect(int l, int t, int r, int b) { return {l, t, r, b}; }
+
+}  // namespace zp

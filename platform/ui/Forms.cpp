@@ -1,0 +1,178 @@
+// Forms and the book-keeping of which forms need a repaint or a present.
+#include "platform/ui/Forms.h"
+
+#include <algorithm>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/graphics/SurfaceDC.h"
+#include "platform/runtime/Threads.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Painting.h"
+
+namespace zp {
+namespace {
+
+// Surfaces are painted from either thread; presenting happens on the
+// user-interface thread only.
+struct TFormRegistry {
+    std::mutex lock;
+    std::unordered_map<const TSurface*, TForm*> forms;
+    std::unordered_set<TForm*> toPresent;
+    std::unordered_set<TForm*> toRepaint;
+};
+
+TFormRegistry& Registry() {
+    static TFormRegistry* registry = new TFormRegistry;  // forms may outlive static destruction
+    return *registry;
+}
+
+thread_local int tPaintBatchDepth = 0;
+
+TBackend* CurrentBackend() { return Application ? &Application->Backend() : nullptr; }
+
+// Empties `set`, returning what it held.
+std::vector<TForm*> TakeAll(TFormRegistry& registry, std::unordered_set<TForm*>& set) {
+    std::lock_guard<std::mutex> hold(registry.lock);
+    std::vector<TForm*> forms(set.begin(), set.end());
+    set.clear();
+    return forms;
+}
+
+bool StillRegistered(TFormRegistry& registry, TForm* form) {
+    std::lock_guard<std::mutex> hold(registry.lock);
+    return registry.forms.count(form->Surface()) != 0;
+}
+
+void MarkForm(const TSurface& surface, std::unordered_set<TForm*> TFormRegistry::*set) {
+    TFormRegistry& registry = Registry();
+    {
+        std::lock_guard<std::mutex> hold(registry.lock);
+        auto found = registry.forms.find(&surface);
+        if (found == registry.forms.end()) return;
+        (registry.*set).insert(found->second);
+    }
+    if (!IsMainThread()) WakeMainThread();
+}
+
+// After pixels of a surface changed: presents its form now (user-interface
+// thread, outside a repaint) or marks it for the next ProcessMessages.
+void FormSurfacePainted(TSurface& surface) {
+    MarkForm(surface, &TFormRegistry::toPresent);
+    if (tPaintBatchDepth == 0 && IsMainThread()) detail::PresentPaintedForms();
+}
+
+const bool gReportingPaints = (detail::SetSurfacePaintedHandler(&FormSurfacePainted), true);
+
+}  // namespace
+
+namespace detail {
+
+TPaintBatch::TPaintBatch() { ++tPaintBatchDepth; }
+
+TPaintBatch::~TPaintBatch() {
+    if (--tPaintBatchDepth == 0 && IsMainThread()) PresentPaintedForms();
+}
+
+void RepaintInvalidForms() {
+    TFormRegistry& registry = Registry();
+    for (TForm* form : TakeAll(registry, registry.toRepaint))
+        if (StillRegistered(registry, form)) form->Repaint();
+}
+
+void PresentPaintedForms() {
+    TFormRegistry& registry = Registry();
+    for (TForm* form : TakeAll(registry, registry.toPresent))
+        if (StillRegistered(registry, form)) form->Present();
+}
+
+}  // namespace detail
+
+// ---- TForm ----------------------------------------------------------------------
+TForm::TForm(TComponent* owner) : TWinControl(owner), surface_(0, 0), canvas_(std::make_unique<TCanvas>()) {
+    canvas_->Attach(&surface_, nullptr);
+    TFormRegistry& registry = Registry();
+    std::lock_guard<std::mutex> hold(registry.lock);
+    registry.forms[&surface_] = this;
+}
+
+TForm::~TForm() {
+    // Children go first, while the surface they paint on still exists.
+    DestroyComponents();
+    DestroyControls();
+    if (TBackend* backend = CurrentBackend()) backend->FormDestroyed(*this);
+    TFormRegistry& registry = Registry();
+    std::lock_guard<std::mutex> hold(registry.lock);
+    registry.forms.erase(&surface_);
+    registry.toPresent.erase(this);
+    registry.toRepaint.erase(this);
+}
+
+void TForm::Caption(const std::string& caption) {
+    caption_ = caption;
+    if (TBackend* backend = CurrentBackend()) backend->FormCaptionChanged(*this);
+}
+
+void TForm::SetBounds(int left, int top, int width, int height) {
+    bool resized = std::max(width, 0) != Width() || std::max(height, 0) != Height();
+    TWinControl::SetBounds(left, top, width, height);
+    if (!resized) return;
+    surface_.Resize(Width(), Height());
+    if (TBackend* backend = CurrentBackend()) backend->FormResized(*this);
+}
+
+void TForm::Show() {
+    showing_ = true;
+    if (TBackend* backend = CurrentBackend()) backend->FormShown(*this);
+    Repaint();
+}
+
+void TForm::Present() {
+    if (!IsMainThread()) {
+        MarkForm(surface_, &TFormRegistry::toPresent);
+        return;
+    }
+    {
+        TFormRegistry& registry = Registry();
+        std::lock_guard<std::mutex> hold(registry.lock);
+        registry.toPresent.erase(this);
+    }
+    if (TBackend* backend = CurrentBackend()) backend->FormPresent(*this);
+}
+
+void TForm::Repaint() {
+    detail::TPaintBatch batch;
+    canvas_->Brush.Color = Color();
+    canvas_->FillRect(ClientRect());
+    PaintControls();
+}
+
+void TForm::Invalidate() { MarkForm(surface_, &TFormRegistry::toRepaint); }
+
+void TForm::MouseEvent(TMouseEventKind kind, TMouseButton button, TShiftState shift, int x, int y) {
+    const auto& controls = Controls();
+    if (captured_ && std::find(controls.begin(), controls.end(), captured_) == controls.end()) captured_ = nullptr;
+    TControl* target = captured_;
+    if (!target) target = ControlAt(x, y);
+    if (!target) target = this;
+    int localX = target == this ? x : x - target->Left();
+    int localY = target == this ? y : y - target->Top();
+    if (kind == meDown) captured_ = target;
+    if (kind == meUp) captured_ = nullptr;
+    if (kind == meDown) target->MouseDown(button, shift, localX, localY);
+    else if (kind == meMove) target->MouseMove(shift, localX, localY);
+    else target->MouseUp(button, shift, localX, localY);
+}
+
+TForm* ParentForm(const TControl& control) {
+    TSurface* surface = ParentSurface(control);
+    if (!surface) return nullptr;
+    TFormRegistry& registry = Registry();
+    std::lock_guard<std::mutex> hold(registry.lock);
+    auto found = registry.forms.find(surface);
+    return found == registry.forms.end() ? nullptr : found->second;
+}
+
+}  // namespace zp
