@@ -7,7 +7,7 @@
 #include <QVariant>
 
 #include "FlicAnimation.h"
-#include "platform/ByteCursor.h"
+#include "platform/runtime/ByteCursor.h"
 
 namespace zoetrel::qt {
 namespace {

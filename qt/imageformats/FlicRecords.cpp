@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "flic/Format.h"
-#include "platform/ByteCursor.h"
+#include "platform/runtime/ByteCursor.h"
 
 namespace zoetrel::qt {
 namespace {
