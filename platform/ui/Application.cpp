@@ -33,6 +33,8 @@ void TApplication::UseBackend(std::unique_ptr<TBackend> backend, bool windowed) 
 bool TApplication::Windowed() const { return state_->windowed; }
 
 void TApplication::ProcessMessages(int waitMs) {
+    // First, so a frame queued after an invalidation lands on the repainted form.
+    detail::RepaintInvalidForms();
     if (Windowed()) {
         backend_->PumpEvents(waitMs);
         CheckSynchronize(0);

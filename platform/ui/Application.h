@@ -1,5 +1,6 @@
 // The application object and the interface of the backend it runs on
-// (platform/backends/: headless or SDL2), chosen once at start.
+// (platform/backends/: headless or SDL2; Qt in its own library), chosen
+// once at start.
 #pragma once
 
 #include <memory>
@@ -21,6 +22,9 @@ public:
     virtual void FormResized(TForm&) {}
     virtual void FormCaptionChanged(TForm&) {}
     virtual void FormPresent(TForm&) {}
+    // A repaint was asked for on this thread: an event loop that is not the
+    // application's (Qt's) has to be told.
+    virtual void FormInvalidated(TForm&) {}
     virtual void FormDestroyed(TForm&) {}
     // Handles pending window events, waiting up to timeoutMs for the first.
     virtual void PumpEvents(int timeoutMs) = 0;

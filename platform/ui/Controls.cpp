@@ -34,7 +34,8 @@ void TComponent::DestroyComponents() {
     while (!components_.empty()) {
         TComponent* component = components_.back();
         components_.pop_back();
-        component->owner_ = nullptr;
+        // Its owner stays set while it is destroyed: its destructor may still
+        // need it (a player restores the palette it selected into the owner's canvas).
         delete component;
     }
 }

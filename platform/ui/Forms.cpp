@@ -149,7 +149,11 @@ void TForm::Repaint() {
     PaintControls();
 }
 
-void TForm::Invalidate() { MarkForm(surface_, &TFormRegistry::toRepaint); }
+void TForm::Invalidate() {
+    MarkForm(surface_, &TFormRegistry::toRepaint);
+    if (!IsMainThread()) return;  // MarkForm woke the user-interface thread
+    if (TBackend* backend = CurrentBackend()) backend->FormInvalidated(*this);
+}
 
 void TForm::MouseEvent(TMouseEventKind kind, TMouseButton button, TShiftState shift, int x, int y) {
     const auto& controls = Controls();

@@ -1,4 +1,4 @@
 # Included by ctest after the discovered package tests, so sanitizer suites can
 # leave out the cases that need a fresh install (install).
 set_tests_properties(Installed.HostExampleBuildsAgainstTheInstallAndPlays Installed.PkgConfigFileBuildsTheHostToo
-                     PROPERTIES LABELS install)
+                     Installed.QtPlayerExampleBuildsAgainstTheInstallAndPlays PROPERTIES LABELS install)

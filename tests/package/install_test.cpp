@@ -83,4 +83,28 @@ TEST_F(Installed, PkgConfigFileBuildsTheHostToo) {
     EXPECT_TRUE(Run(binary.string() + "; test $? -eq 2", "usage")) << "runs, and wants a file";
 }
 
+TEST_F(Installed, QtPlayerExampleBuildsAgainstTheInstallAndPlays) {
+    if (!ZOETREL_WITH_QT) GTEST_SKIP() << "built without Qt 6";
+    const std::string cmake = ZOETREL_CMAKE_COMMAND;
+    ASSERT_TRUE(Run(cmake + " --install " ZOETREL_BINARY_DIR " --prefix " + prefix_.string(), "install"));
+    for (const char* installed : {"include/zoetrel/qt/PlayerWidget.h", "include/zoetrel/platform/backends/QtBackend.h",
+                                  "lib/libZoetrelQt.so", "lib/cmake/ZoetrelQt/ZoetrelQtConfig.cmake"})
+        EXPECT_TRUE(fs::exists(prefix_ / installed)) << installed;
+
+    fs::path player = work_ / "qt-player";
+    ASSERT_TRUE(Run(cmake + " -S " ZOETREL_SOURCE_DIR "/examples/qt-player -B " + player.string() +
+                        " -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH=" + prefix_.string(),
+                    "configure"));
+    ASSERT_TRUE(Run(cmake + " --build " + player.string(), "build"));
+
+    fs::path animation = work_ / "five.flc";
+    zoetrel::writer::WriteFile(animation.string(), zoetrel::writer::MakeSampleAnimation(48, 32, 5));
+    ASSERT_TRUE(Run("QT_QPA_PLATFORM=offscreen timeout 30 " + (player / "zoetrel_qt_player").string() + " --once " +
+                        animation.string(),
+                    "run"));
+    std::string output = ReadText(work_ / "run.log");
+    EXPECT_NE(output.find("48 x 32, 5 frames"), std::string::npos) << output;
+    EXPECT_NE(output.find("frames played: 5"), std::string::npos) << output;
+}
+
 }  // namespace

@@ -1,10 +1,13 @@
 // Components and controls: ownership, design mode, painting and mouse routing.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/runtime/Threads.h"
 #include "platform/ui/Application.h"
 
 namespace {
@@ -56,6 +59,20 @@ TEST(ComponentTest, OwnedComponentsDieWithTheOwnerLastFirst) {
     EXPECT_EQ(owner->Components().size(), 3u);
     delete owner;
     EXPECT_EQ(gDestroyed, (std::vector<std::string>{"early", "owner", "c", "b", "b.1", "a"}));
+}
+
+// A player restores what it selected into its owner form's canvas as it goes.
+TEST(ComponentTest, AnOwnedComponentStillHasItsOwnerWhileItIsDestroyed) {
+    struct TReporter : zp::TComponent {
+        TReporter(zp::TComponent* owner, std::string* seen) : zp::TComponent(owner), seen_(seen) {}
+        ~TReporter() override { *seen_ = Owner() ? Owner()->Name() : "none"; }
+        std::string* seen_;
+    };
+    std::string seenAtDeath;
+    auto* owner = new TNamed(nullptr, "owner");
+    new TReporter(owner, &seenAtDeath);
+    delete owner;
+    EXPECT_EQ(seenAtDeath, "owner");
 }
 
 TEST(ComponentTest, DesigningReachesEveryOwnedComponent) {
@@ -141,6 +158,41 @@ TEST_F(FormTest, ResizingAFormResizesItsSurface) {
     EXPECT_EQ(form_->Surface()->Height(), 45);
     form_->Repaint();
     EXPECT_EQ(form_->Surface()->Pixel(122, 44), 0xFFFFFFu);
+}
+
+// A picture handed over after an invalidation must not be painted over by
+// the repaint that invalidation asked for.
+TEST_F(FormTest, PendingRepaintsRunBeforeWhatOtherThreadsHandedOver) {
+    form_->Repaint();
+    lower_->Color(zp::clLime);  // invalidates
+    std::atomic<bool> handedOver{false};
+    std::thread painter([&] {
+        zp::TThread::Synchronize([&] { form_->Surface()->Row(12)[12] = 0x123456; });
+        handedOver = true;
+    });
+    while (!handedOver) zp::Application->ProcessMessages(10);
+    painter.join();
+    EXPECT_EQ(form_->Surface()->Pixel(12, 12), 0x123456u);
+    EXPECT_EQ(form_->Surface()->Pixel(13, 13), 0x00FF00u);
+}
+
+// An event loop that is not the application's (Qt's) learns of the repaint from its backend.
+TEST_F(FormTest, AnInvalidationOnTheUserInterfaceThreadIsToldToTheBackend) {
+    class TInvalidations : public zp::TBackend {
+    public:
+        const char* Name() const override { return "invalidations"; }
+        void PumpEvents(int) override {}
+        int MessageBox(const std::string&, zp::TMsgDlgType, zp::TMsgDlgButtons) override { return zp::mrNone; }
+        void FormInvalidated(zp::TForm& form) override { forms.push_back(&form); }
+        std::vector<zp::TForm*> forms;
+    };
+    auto backend = std::make_unique<TInvalidations>();
+    TInvalidations& seen = *backend;
+    zp::Application->UseBackend(std::move(backend), false);
+    lower_->Color(zp::clLime);
+    std::thread([&] { upper_->Color(zp::clLime); }).join();  // another thread wakes the loop instead
+    EXPECT_EQ(seen.forms, std::vector<zp::TForm*>{form_.get()});
+    zp::Application->UseHeadless();
 }
 
 TEST_F(FormTest, InvalidatedFormsRepaintAtTheNextProcessMessages) {

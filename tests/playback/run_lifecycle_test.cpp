@@ -75,6 +75,22 @@ TEST(RunLifetimeTest, DestroyingTheComponentDuringARunStopsItAndWaits) {
     rig->player = new TZoetrel(&rig->form);
 }
 
+TEST(RunLifetimeTest, DestroyingTheOwnerFormDuringARunFreesEveryGraphicsObject) {
+    const zp::TGdiCounts objects = zp::LiveGdiObjects();
+    auto form = std::make_unique<zp::TForm>(nullptr);
+    form->SetBounds(0, 0, 16, 8);
+    auto* player = new TZoetrel(form.get());
+    std::atomic<int> frames{0};
+    player->OnFrameChange([&](zp::TObject*) { ++frames; });
+    player->FileName(TempFile("destroy_form.flc", writer::Write(NumberedFlic(3))));
+    player->Open();
+    player->LoopPlayback(true);
+    player->Play();
+    ASSERT_TRUE(PumpUntil([&] { return frames >= 3; }));
+    form.reset();  // the player goes with it, restoring the palettes it selected into the form's canvas
+    EXPECT_EQ(zp::LiveGdiObjects().Total(), objects.Total());
+}
+
 TEST(RunLifetimeTest, DestroyingFromAnotherThreadWhileTheRunWaitsForTheUserInterface) {
     TRig rig;
     rig.Load(TempFile("destroy2.flc", writer::Write(NumberedFlic(5))));
