@@ -111,5 +111,9 @@ int main(int argc, char** argv) {
     for (std::uint8_t b : EncodeColor64(Colors(64))) color64.push_back(b);
     Put(dir, "palette", "color256", color256);
     Put(dir, "palette", "color64", color64);
+    // The encoder harness: 320 x 8, 3 frames, FLC with a ring, then drawing bytes.
+    Bytes encoder = {0x01, 0x3F, 7, 2, 0};
+    for (int i = 0; i < 400; ++i) encoder.push_back(static_cast<std::uint8_t>(i * 37 % 251));
+    Put(dir, "encoder", "animation", encoder);
     return 0;
 }

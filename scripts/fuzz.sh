@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-20}
 root=$PWD
 build=$root/build-fuzz
-harnesses=(reader file delta_flc delta_fli byte_run copy black palette)
+harnesses=(reader file delta_flc delta_fli byte_run copy black palette encoder)
 corpus_dir=$root/../shared/corpus
 
 if ! command -v clang++ >/dev/null; then

@@ -13,5 +13,6 @@ int RunInfo(const Args& args);
 int RunPlay(const Args& args);
 int RunExport(const Args& args);
 int RunDesign(const Args& args);
+int RunMake(const Args& args);
 
 }  // namespace zoetrel::cli

@@ -19,6 +19,7 @@ constexpr const char* kUsage =
     "  info FILE            print the animation's size, speed, frames and chunks\n"
     "  export FILE OUTDIR   write every shown frame as a PNG picture\n"
     "  design               load the package and show the component at design time\n"
+    "  make OUT INPUT...    write PNG pictures or an animated GIF as a FLIC file\n"
     "\n"
     "Run 'zoetrel COMMAND --help' for a command's options.\n";
 
@@ -32,6 +33,7 @@ constexpr Command kCommands[] = {
     {"info", zoetrel::cli::RunInfo},
     {"export", zoetrel::cli::RunExport},
     {"design", zoetrel::cli::RunDesign},
+    {"make", zoetrel::cli::RunMake},
 };
 
 }  // namespace

@@ -2,7 +2,8 @@
 #include <cstdio>
 #include <exception>
 
-#include "writer/FlicWriter.h"
+#include "Sample.h"
+#include "zoetrel/FlicWriter.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -10,9 +11,19 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        zoetrel::writer::WriteFile(argv[1], zoetrel::writer::MakeSampleAnimation());
+        zoetrel::TFlicWriter writer(argv[1], {.kind = zoetrel::TFlicKind::FLC,
+                                              .width = zoetrel::cli::kSampleWidth,
+                                              .height = zoetrel::cli::kSampleHeight,
+                                              .speed = zoetrel::cli::kSampleSpeed});
+        std::vector<std::uint8_t> indices;
+        std::array<zoetrel::TRGB, 256> palette;
+        for (int i = 0; i < zoetrel::cli::kSampleFrames; ++i) {
+            zoetrel::cli::DrawSampleFrame(i, indices, palette);
+            writer.AddFrame(indices.data(), palette.data());
+        }
+        writer.Finish();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "make_sample: %s\n", e.what());
+        std::fprintf(stderr, "make_sample: %s: %s\n", argv[1], e.what());
         return 1;
     }
     return 0;

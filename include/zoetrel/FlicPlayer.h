@@ -13,6 +13,7 @@
 
 #include "platform/ui/Controls.h"
 #include "platform/graphics/Graphics.h"
+#include "zoetrel/Rgb.h"
 
 namespace zoetrel {
 
@@ -88,10 +89,6 @@ struct TChunkEntry {
 struct TFrameRecord {
     TFrameHeader header;
     TChunkEntry chunks[MaxChunks];
-};
-
-struct TRGB {
-    std::uint8_t red, green, blue;
 };
 
 class TFlicThread;

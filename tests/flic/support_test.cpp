@@ -1,8 +1,7 @@
-// The test support: SHA-256, the expected-file reader and PNG output.
+// The test support: SHA-256 and the expected-file reader.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <sstream>
 
 #include "support/Corpus.h"
@@ -75,19 +74,6 @@ TEST(Corpus, ExpectedFilesAreRead) {
     EXPECT_EQ(hopper.loopSha256.size(), 3u);
     EXPECT_TRUE(find("a.fli").ring);
     EXPECT_EQ(find("TEST.CEL").open, "refused");
-}
-
-TEST(Png, WritesAFileWithThePngSignature) {
-    const std::string path = ::testing::TempDir() + "/support_test.png";
-    const std::uint8_t rgb[2 * 3 * 3] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-    ASSERT_TRUE(WritePng(path, rgb, 3, 2));
-    const std::vector<std::uint8_t> bytes = ReadFileBytes(path);
-    ASSERT_GT(bytes.size(), 8u);
-    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 8),
-              (std::vector<std::uint8_t>{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}));
-    EXPECT_FALSE(WritePng(path, rgb, 0, 2));
-    EXPECT_FALSE(WritePng("/nonexistent-dir/x.png", rgb, 3, 2));
-    std::filesystem::remove(path);
 }
 
 }  // namespace

@@ -147,6 +147,22 @@ constexpr int kSkyBase = 16;
 constexpr int kBallBase = 200;
 constexpr int kBallColours = 16;
 
+std::vector<RGB> SixBit(std::vector<RGB> palette) {
+    for (RGB& c : palette) c = {static_cast<std::uint8_t>(c.r >> 2), static_cast<std::uint8_t>(c.g >> 2), static_cast<std::uint8_t>(c.b >> 2)};
+    return palette;
+}
+
+Frame DeltaFrame(const std::vector<std::uint8_t>& previous, const std::vector<std::uint8_t>& next, int width, int height, bool wordDelta) {
+    Frame frame;
+    if (wordDelta)
+        frame.chunks.push_back({7, EncodeDeltaFLC(previous, next, width, height), {}});
+    else
+        frame.chunks.push_back({12, EncodeDeltaFLI(previous, next, width, height), {}});
+    return frame;
+}
+
+}  // namespace
+
 std::vector<RGB> SamplePalette(bool sunset) {
     std::vector<RGB> palette(256, RGB{0, 0, 0});
     for (int i = 0; i < kSkyColours; ++i) {
@@ -162,12 +178,6 @@ std::vector<RGB> SamplePalette(bool sunset) {
     return palette;
 }
 
-std::vector<RGB> SixBit(std::vector<RGB> palette) {
-    for (RGB& c : palette) c = {static_cast<std::uint8_t>(c.r >> 2), static_cast<std::uint8_t>(c.g >> 2), static_cast<std::uint8_t>(c.b >> 2)};
-    return palette;
-}
-
-// A shaded ball circling over a sky gradient whose bands drift downwards.
 std::vector<std::uint8_t> SamplePicture(int width, int height, int frame, int frames) {
     std::vector<std::uint8_t> picture(static_cast<std::size_t>(width) * height);
     const double angle = 2 * std::numbers::pi * frame / frames;
@@ -188,17 +198,6 @@ std::vector<std::uint8_t> SamplePicture(int width, int height, int frame, int fr
     }
     return picture;
 }
-
-Frame DeltaFrame(const std::vector<std::uint8_t>& previous, const std::vector<std::uint8_t>& next, int width, int height, bool wordDelta) {
-    Frame frame;
-    if (wordDelta)
-        frame.chunks.push_back({7, EncodeDeltaFLC(previous, next, width, height), {}});
-    else
-        frame.chunks.push_back({12, EncodeDeltaFLI(previous, next, width, height), {}});
-    return frame;
-}
-
-}  // namespace
 
 void PutU16(Bytes& out, std::uint16_t v) {
     out.push_back(static_cast<std::uint8_t>(v));

@@ -53,6 +53,11 @@ Bytes EncodeByteRun(const std::vector<std::uint8_t>& picture, int width, int hei
 Bytes EncodeDeltaFLI(const std::vector<std::uint8_t>& previous, const std::vector<std::uint8_t>& next, int width, int height);
 Bytes EncodeDeltaFLC(const std::vector<std::uint8_t>& previous, const std::vector<std::uint8_t>& next, int width, int height);
 
+// The sample animation's drawing: a shaded ball circling over a sky
+// gradient whose bands drift downwards; the sky turns to sunset colours.
+std::vector<RGB> SamplePalette(bool sunset);
+std::vector<std::uint8_t> SamplePicture(int width, int height, int frame, int frames);
+
 // A small animation with the kinds of chunks real files use: several
 // palettes, a BYTE_RUN first frame, DELTA_FLI and DELTA_FLC frames, a ring frame.
 Bytes MakeSampleAnimation(int width = 320, int height = 200, int frames = 48);

@@ -1,0 +1,316 @@
+// BYTE_RUN, DELTA_FLI and DELTA_FLC payloads, each line's packets chosen by
+// dynamic programming over the line: the cheapest way to reach every column,
+// with sliding-window minima so a line costs time in proportion to its width.
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+
+#include "flic/Encoder.h"
+
+namespace zoetrel::encode {
+namespace {
+
+using Cost = std::int64_t;
+constexpr Cost kUnreachable = std::numeric_limits<Cost>::max() / 4;
+
+// Cost of one byte and of one packet. Bytes first with fewer packets as the
+// tie-break; packets first for a DELTA_FLI line that must fit 255 packets.
+struct Weights {
+    Cost byte, packet;
+};
+constexpr Weights kFewestBytes{Cost{1} << 20, 1};
+constexpr Weights kFewestPackets{1, Cost{1} << 40};
+
+constexpr int kMaxSkip = 255;
+constexpr int kMaxFliPackets = 255;
+
+// Minimum of the keys of a window of indices that only moves forward.
+class WindowMin {
+public:
+    explicit WindowMin(std::size_t capacity) : index_(capacity), key_(capacity) {}
+    void Clear() { head_ = tail_ = 0; }
+    void Push(int index, Cost key) {
+        while (tail_ > head_ && key_[tail_ - 1] >= key) --tail_;
+        index_[tail_] = index;
+        key_[tail_] = key;
+        ++tail_;
+    }
+    // Drops the indices below lowest; false when the window is empty.
+    bool Keep(int lowest) {
+        while (head_ < tail_ && index_[head_] < lowest) ++head_;
+        return head_ < tail_;
+    }
+    int Index() const { return index_[head_]; }
+    Cost Key() const { return key_[head_]; }
+
+private:
+    std::vector<int> index_;
+    std::vector<Cost> key_;
+    std::size_t head_ = 0, tail_ = 0;
+};
+
+enum class Op : std::uint8_t { None, Skip, Literal, Fill };
+
+// One packet: `skip` unchanged pixels, then `length` units (bytes, or words
+// for DELTA_FLC) from pixel `start`, copied or (fill) repeated.
+struct Packet {
+    int skip = 0;
+    int start = 0;
+    int length = 0;
+    bool fill = false;
+};
+
+// Per-column tables of one line, reused from line to line.
+struct LinePlan {
+    explicit LinePlan(int width)
+        : reach(width + 1), start(width + 1), op(width + 1), from(width + 1), startFrom(width + 1),
+          literal{WindowMin(width + 1), WindowMin(width + 1)}, fill{WindowMin(width + 1), WindowMin(width + 1)},
+          skip(width + 1) {}
+
+    std::vector<Cost> reach;      // cursor at column c, every change before it written
+    std::vector<Cost> start;      // a packet's data may start at column p
+    std::vector<Op> op;           // how reach[c] is got
+    std::vector<int> from;        // where that step starts
+    std::vector<int> startFrom;   // the cursor that start[p] skips from
+    WindowMin literal[2], fill[2];  // by column parity (words keep theirs)
+    WindowMin skip;
+};
+
+struct Candidate {
+    Cost cost = kUnreachable;
+    Op op = Op::None;
+    int from = 0;
+    void Offer(Cost c, Op o, int f) {
+        if (c < cost) cost = c, op = o, from = f;
+    }
+};
+
+// ---- BYTE_RUN -----------------------------------------------------------
+
+// Literals of 1..128 bytes cost 1 + n, fills of 1..127 cost 2; a line is
+// covered exactly, never past its end.
+std::vector<Packet> ByteRunPackets(const std::uint8_t* line, int width, LinePlan& plan) {
+    const Weights w = kFewestBytes;
+    plan.reach[0] = 0;
+    plan.literal[0].Clear();
+    plan.fill[0].Clear();
+    for (int e = 1; e <= width; ++e) {
+        Candidate best;
+        plan.literal[0].Push(e - 1, plan.reach[e - 1] - (e - 1) * w.byte);
+        plan.literal[0].Keep(e - 128);
+        best.Offer(plan.literal[0].Key() + (1 + e) * w.byte + w.packet, Op::Literal, plan.literal[0].Index());
+        if (e == 1 || line[e - 1] != line[e - 2]) plan.fill[0].Clear();
+        plan.fill[0].Push(e - 1, plan.reach[e - 1]);
+        plan.fill[0].Keep(e - 127);
+        best.Offer(plan.fill[0].Key() + 2 * w.byte + w.packet, Op::Fill, plan.fill[0].Index());
+        plan.reach[e] = best.cost;
+        plan.op[e] = best.op;
+        plan.from[e] = best.from;
+    }
+    std::vector<Packet> packets;
+    for (int c = width; c > 0; c = plan.from[c])
+        packets.push_back({0, plan.from[c], c - plan.from[c], plan.op[c] == Op::Fill});
+    std::reverse(packets.begin(), packets.end());
+    return packets;
+}
+
+void PutByteRunLine(Bytes& out, const std::uint8_t* line, int width, LinePlan& plan) {
+    const std::vector<Packet> packets = ByteRunPackets(line, width, plan);
+    // Decoders end a line by its width; the count is for those that read it.
+    out.push_back(static_cast<std::uint8_t>(std::min<std::size_t>(packets.size(), 255)));
+    for (const Packet& p : packets) {
+        if (p.fill) {
+            out.push_back(static_cast<std::uint8_t>(p.length));
+            out.push_back(line[p.start]);
+        } else {
+            out.push_back(static_cast<std::uint8_t>(-p.length));
+            out.insert(out.end(), line + p.start, line + p.start + p.length);
+        }
+    }
+}
+
+// ---- deltas ---------------------------------------------------------------
+
+// Delta packets count bytes (DELTA_FLI) or words (DELTA_FLC): a positive
+// count copies up to 127 of them, a negative one repeats one up to 128 times.
+constexpr int kFliUnit = 1, kFlcUnit = 2;
+constexpr int kMaxDeltaLiteral = 127, kMaxDeltaFill = 128;
+
+struct DeltaLine {
+    const std::uint8_t* previous;
+    const std::uint8_t* next;
+    int width;
+    bool Changed(int x) const { return previous[x] != next[x]; }
+    bool SameUnit(int a, int b, int unit) const { return std::equal(next + a, next + a + unit, next + b); }
+};
+
+struct DeltaPlan {
+    std::vector<Packet> packets;
+    bool lastPixelWord = false;  // DELTA_FLC: the line's last pixel set by its own word
+};
+
+// Packets of (skip 0..255, then a literal or a fill), over columns: reach[c]
+// has the cursor at c with every changed pixel before c written; start[p]
+// lets a packet's data begin at p, skipping unchanged pixels from a cursor
+// at most 255 before. Data may rewrite unchanged pixels when that is cheaper.
+// A packet of no data moves the cursor by its skip alone.
+// With `lastPixelWord`, the line's last pixel may instead come from the
+// DELTA_FLC word that sets it (2 bytes).
+DeltaPlan PlanDeltaLine(const DeltaLine& line, int unit, Weights w, bool lastPixelWord, LinePlan& plan) {
+    const int width = line.width;
+    for (WindowMin& window : plan.literal) window.Clear();
+    for (WindowMin& window : plan.fill) window.Clear();
+    plan.skip.Clear();
+    plan.reach[0] = plan.start[0] = 0;
+    plan.startFrom[0] = 0;
+    plan.skip.Push(0, 0);
+    int tailFrom = 0, tailBeforeLast = 0;  // cheapest cursor after the last change (ignoring the last pixel)
+    for (int e = 1; e <= width; ++e) {
+        Candidate best;
+        if (e >= unit) {
+            const int p = e - unit;
+            const int parity = e % unit;
+            WindowMin& literal = plan.literal[parity];
+            literal.Push(p, plan.start[p] - p * w.byte);
+            literal.Keep(e - unit * kMaxDeltaLiteral);
+            best.Offer(literal.Key() + (2 + e) * w.byte + w.packet, Op::Literal, literal.Index());
+            WindowMin& fill = plan.fill[parity];
+            if (p < unit || !line.SameUnit(p, p - unit, unit)) fill.Clear();
+            fill.Push(p, plan.start[p]);
+            fill.Keep(e - unit * kMaxDeltaFill);
+            best.Offer(fill.Key() + (2 + unit) * w.byte + w.packet, Op::Fill, fill.Index());
+        }
+        if (line.Changed(e - 1)) {
+            plan.skip.Clear();
+        } else if (plan.skip.Keep(e - kMaxSkip)) {
+            best.Offer(plan.skip.Key() + 2 * w.byte + w.packet, Op::Skip, plan.skip.Index());
+        }
+        plan.reach[e] = best.cost;
+        plan.op[e] = best.op;
+        plan.from[e] = best.from;
+        plan.skip.Push(e, best.cost);
+        plan.skip.Keep(e - kMaxSkip);
+        plan.start[e] = plan.skip.Key();
+        plan.startFrom[e] = plan.skip.Index();
+        if (e == width) tailBeforeLast = tailFrom;
+        if (line.Changed(e - 1) || best.cost < plan.reach[tailFrom]) tailFrom = e;
+    }
+    DeltaPlan result;
+    int cursor = tailFrom;
+    if (lastPixelWord && line.Changed(width - 1)) {
+        const int other = plan.reach[width] < plan.reach[tailBeforeLast] ? width : tailBeforeLast;
+        if (2 * w.byte + plan.reach[other] < plan.reach[tailFrom]) {
+            cursor = other;
+            result.lastPixelWord = true;
+        }
+    }
+    while (cursor > 0) {
+        const int from = plan.from[cursor];
+        if (plan.op[cursor] == Op::Skip) {
+            result.packets.push_back({cursor - from, cursor, 0, false});
+            cursor = from;
+        } else {
+            const int skipFrom = plan.startFrom[from];
+            result.packets.push_back({from - skipFrom, from, (cursor - from) / unit, plan.op[cursor] == Op::Fill});
+            cursor = skipFrom;
+        }
+    }
+    std::reverse(result.packets.begin(), result.packets.end());
+    return result;
+}
+
+// skip, signed count (literal positive, fill negative), data.
+void PutDeltaPackets(Bytes& out, const std::vector<Packet>& packets, const std::uint8_t* next, int unit) {
+    for (const Packet& p : packets) {
+        out.push_back(static_cast<std::uint8_t>(p.skip));
+        if (p.fill) {
+            out.push_back(static_cast<std::uint8_t>(-p.length));
+            out.insert(out.end(), next + p.start, next + p.start + unit);
+        } else {
+            out.push_back(static_cast<std::uint8_t>(p.length));
+            out.insert(out.end(), next + p.start, next + p.start + p.length * unit);
+        }
+    }
+}
+
+const std::uint8_t* Row(const std::uint8_t* picture, int width, int y) {
+    return picture + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+}
+
+bool RowChanged(const std::uint8_t* previous, const std::uint8_t* next, int width, int y) {
+    return !std::equal(Row(previous, width, y), Row(previous, width, y) + width, Row(next, width, y));
+}
+
+void CheckPictureSize(int width, int height) {
+    if (width <= 0 || height <= 0) throw std::invalid_argument("a picture needs at least one pixel");
+}
+
+}  // namespace
+
+void PutU16(Bytes& out, std::uint16_t value) {
+    out.push_back(static_cast<std::uint8_t>(value));
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+void PutU32(Bytes& out, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+Bytes ByteRun(const std::uint8_t* picture, int width, int height) {
+    CheckPictureSize(width, height);
+    LinePlan plan(width);
+    Bytes out;
+    for (int y = 0; y < height; ++y) PutByteRunLine(out, Row(picture, width, y), width, plan);
+    return out;
+}
+
+Bytes DeltaFLI(const std::uint8_t* previous, const std::uint8_t* next, int width, int height) {
+    CheckPictureSize(width, height);
+    int first = 0, last = height - 1;
+    while (first < height && !RowChanged(previous, next, width, first)) ++first;
+    if (first == height) return {};
+    while (!RowChanged(previous, next, width, last)) --last;
+    Bytes out;
+    PutU16(out, static_cast<std::uint16_t>(first));
+    PutU16(out, static_cast<std::uint16_t>(last - first + 1));
+    LinePlan plan(width);
+    for (int y = first; y <= last; ++y) {
+        const DeltaLine line{Row(previous, width, y), Row(next, width, y), width};
+        DeltaPlan packets = PlanDeltaLine(line, kFliUnit, kFewestBytes, false, plan);
+        if (packets.packets.size() > kMaxFliPackets) packets = PlanDeltaLine(line, kFliUnit, kFewestPackets, false, plan);
+        if (packets.packets.size() > kMaxFliPackets) throw std::length_error("a DELTA_FLI line needs more than 255 packets");
+        out.push_back(static_cast<std::uint8_t>(packets.packets.size()));
+        PutDeltaPackets(out, packets.packets, line.next, kFliUnit);
+    }
+    return out;
+}
+
+Bytes DeltaFLC(const std::uint8_t* previous, const std::uint8_t* next, int width, int height) {
+    CheckPictureSize(width, height);
+    constexpr int kMaxLineSkip = 16384;   // 0xC000, the most one skip word holds
+    constexpr std::size_t kMaxPackets = 0x3FFF;  // a packet count keeps bits 14 and 15 clear
+    Bytes out(2, 0);
+    int lineCount = 0, unchanged = 0;
+    LinePlan plan(width);
+    for (int y = 0; y < height; ++y) {
+        if (!RowChanged(previous, next, width, y)) {
+            ++unchanged;
+            continue;
+        }
+        for (; unchanged > 0; unchanged -= std::min(unchanged, kMaxLineSkip))
+            PutU16(out, static_cast<std::uint16_t>(-std::min(unchanged, kMaxLineSkip)));
+        const DeltaLine line{Row(previous, width, y), Row(next, width, y), width};
+        const DeltaPlan packets = PlanDeltaLine(line, kFlcUnit, kFewestBytes, true, plan);
+        if (packets.packets.size() > kMaxPackets) throw std::length_error("a DELTA_FLC line needs too many packets");
+        if (packets.lastPixelWord) PutU16(out, static_cast<std::uint16_t>(0x8000 | line.next[width - 1]));
+        PutU16(out, static_cast<std::uint16_t>(packets.packets.size()));
+        PutDeltaPackets(out, packets.packets, line.next, kFlcUnit);
+        ++lineCount;
+    }
+    if (lineCount == 0) return {};
+    out[0] = static_cast<std::uint8_t>(lineCount);
+    out[1] = static_cast<std::uint8_t>(lineCount >> 8);
+    return out;
+}
+
+}  // namespace zoetrel::encode

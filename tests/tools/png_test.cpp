@@ -1,0 +1,92 @@
+// PNG pictures written by tools/png read back to the same pixels; files that
+// are no PNG, or are cut short, are refused with a reason.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "png/RgbPng.h"
+
+namespace zoetrel::png {
+namespace {
+
+std::string TempPath(const std::string& name) {
+    return ::testing::TempDir() + "zoetrel_png_" + std::to_string(::getpid()) + "_" + name;
+}
+
+std::vector<std::uint8_t> Random(std::size_t size, unsigned seed, int distinct = 256) {
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> bytes(size);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(random() % distinct);
+    return bytes;
+}
+
+TEST(PngRoundTrip, RgbPicturesReadBackAsOpaqueRgba) {
+    const int width = 37, height = 5;
+    const std::vector<std::uint8_t> rgb = Random(width * height * 3, 1);
+    const std::string path = TempPath("rgb.png");
+    ASSERT_TRUE(WriteRgbPng(path, rgb.data(), width, height));
+    const Picture picture = ReadPng(path, 16384);
+    EXPECT_FALSE(picture.indexed);
+    ASSERT_EQ(picture.width, width);
+    ASSERT_EQ(picture.height, height);
+    ASSERT_EQ(picture.pixels.size(), rgb.size() / 3 * 4);
+    for (std::size_t i = 0; i < rgb.size() / 3; ++i) {
+        ASSERT_EQ(picture.pixels[4 * i], rgb[3 * i]) << "pixel " << i;
+        ASSERT_EQ(picture.pixels[4 * i + 1], rgb[3 * i + 1]) << "pixel " << i;
+        ASSERT_EQ(picture.pixels[4 * i + 2], rgb[3 * i + 2]) << "pixel " << i;
+        ASSERT_EQ(picture.pixels[4 * i + 3], 0xFF) << "pixel " << i;
+    }
+    std::filesystem::remove(path);
+}
+
+TEST(PngRoundTrip, NothingIsWrittenOfAnEmptyPictureOrIntoAMissingFolder) {
+    const std::uint8_t rgb[2 * 3 * 3] = {};
+    EXPECT_FALSE(WriteRgbPng(TempPath("empty.png"), rgb, 0, 2));
+    EXPECT_FALSE(WriteRgbPng("/nonexistent-dir/x.png", rgb, 3, 2));
+    EXPECT_FALSE(std::filesystem::exists(TempPath("empty.png")));
+}
+
+TEST(PngRoundTrip, PalettisedPicturesKeepTheirIndicesAndPalette) {
+    const int width = 9, height = 4;
+    const std::vector<std::uint8_t> indices = Random(width * height, 2, 5);
+    const std::vector<Colour> palette = {{1, 2, 3}, {250, 0, 7}, {0, 0, 0}, {9, 9, 9}, {255, 255, 255}};
+    const std::string path = TempPath("indexed.png");
+    ASSERT_TRUE(WriteIndexedPng(path, indices.data(), width, height, palette));
+    const Picture picture = ReadPng(path, 16384);
+    EXPECT_TRUE(picture.indexed);
+    EXPECT_EQ(picture.width, width);
+    EXPECT_EQ(picture.height, height);
+    EXPECT_EQ(picture.pixels, indices);
+    EXPECT_EQ(picture.palette, palette);
+    std::filesystem::remove(path);
+}
+
+TEST(PngRefusals, NameTheReason) {
+    const std::string notPng = TempPath("text.png"), cut = TempPath("cut.png"), big = TempPath("big.png");
+    std::ofstream(notPng) << "hello, this is text";
+    const std::vector<std::uint8_t> rgb = Random(64 * 64 * 3, 3);
+    ASSERT_TRUE(WriteRgbPng(cut, rgb.data(), 64, 64));
+    std::filesystem::resize_file(cut, std::filesystem::file_size(cut) / 2);
+    ASSERT_TRUE(WriteRgbPng(big, rgb.data(), 64, 64));
+    const struct {
+        std::string path;
+        int maxSide;
+        const char* reason;
+    } cases[] = {{notPng, 16384, "not a PNG"}, {cut, 16384, "unreadable PNG"}, {big, 63, "unreadable PNG"},
+                 {TempPath("missing.png"), 16384, "No such file"}};
+    for (const auto& c : cases) {
+        try {
+            ReadPng(c.path, c.maxSide);
+            ADD_FAILURE() << c.path << " was read";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << c.path << ": " << e.what();
+        }
+    }
+    for (const std::string& path : {notPng, cut, big}) std::filesystem::remove(path);
+}
+
+}  // namespace
+}  // namespace zoetrel::png
