@@ -1,21 +1,27 @@
-// Showing a frame: an 8-bit 320 x 200 DIB onto a form's 32-bit surface,
-// copied 1:1 and stretched to twice the size.
+// Showing a frame: an 8-bit DIB onto a form's 32-bit surface, copied 1:1 at
+// three sizes and stretched to twice the size, on every conversion path the
+// machine runs, each next to a memcpy of the 32-bit picture it writes.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
-#include "platform/ui/Forms.h"
+#include "Against.h"
 #include "platform/graphics/Graphics.h"
+#include "platform/graphics/PixelConvert.h"
+#include "platform/ui/Forms.h"
 
 namespace {
 
-struct TBlitRig {
-    static constexpr int kWidth = 320, kHeight = 200;
+using zoetrel::bench::RunAgainst;
+using zoetrel::bench::TBound;
 
-    TBlitRig() : form(nullptr) {
-        form.SetBounds(0, 0, 2 * kWidth, 2 * kHeight);
+struct TBlitRig {
+    TBlitRig(int width, int height, int formWidth, int formHeight) : form(nullptr), width(width), height(height) {
+        form.SetBounds(0, 0, formWidth, formHeight);
         zp::BITMAPINFO info{};
-        info.bmiHeader = {sizeof(zp::BITMAPINFOHEADER), kWidth, -kHeight, 1, 8, zp::BI_RGB, 0, 0, 0, 0, 0};
+        info.bmiHeader = {sizeof(zp::BITMAPINFOHEADER), width, -height, 1, 8, zp::BI_RGB, 0, 0, 0, 0, 0};
         for (int i = 0; i < 256; ++i)
             info.bmiColors[i] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i), 7, 0};
         memDC = zp::CreateCompatibleDC(nullptr);
@@ -23,7 +29,7 @@ struct TBlitRig {
         dib = zp::CreateDIBSection(memDC, &info, zp::DIB_RGB_COLORS, &bits, nullptr, 0);
         old = zp::SelectObject(memDC, zp::AsObject(dib));
         auto* pixels = static_cast<std::uint8_t*>(bits);
-        for (int i = 0; i < kWidth * kHeight; ++i) pixels[i] = static_cast<std::uint8_t>(i * 7);
+        for (int i = 0; i < width * height; ++i) pixels[i] = static_cast<std::uint8_t>(i * 7);
     }
     ~TBlitRig() {
         zp::SelectObject(memDC, old);
@@ -32,26 +38,67 @@ struct TBlitRig {
     }
 
     zp::TForm form;
+    int width, height;
     zp::HDC memDC;
     zp::HBITMAP dib;
     zp::HGDIOBJ old;
 };
 
-void BM_BitBlt320x200(benchmark::State& state) {
-    TBlitRig rig;
-    for (auto _ : state)
-        zp::BitBlt(rig.form.Canvas()->Handle(), 0, 0, TBlitRig::kWidth, TBlitRig::kHeight, rig.memDC, 0, 0, zp::SRCCOPY);
-    state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_BitBlt320x200);
+// A memcpy of the bytes the blit writes, between buffers of their own.
+struct TCopyOf {
+    explicit TCopyOf(std::size_t bytes) : from(bytes, 0x5A), to(bytes) {}
+    void operator()() { std::memcpy(to.data(), from.data(), from.size()); }
+    std::vector<std::uint8_t> from, to;
+};
 
-void BM_StretchBlt320x200To640x400(benchmark::State& state) {
-    TBlitRig rig;
-    for (auto _ : state)
-        zp::StretchBlt(rig.form.Canvas()->Handle(), 0, 0, 2 * TBlitRig::kWidth, 2 * TBlitRig::kHeight, rig.memDC, 0,
-                       0, TBlitRig::kWidth, TBlitRig::kHeight, zp::SRCCOPY);
-    state.SetItemsProcessed(state.iterations());
+struct TPathScope {
+    explicit TPathScope(zp::TConvertPath path) { zp::ForceConvertPath(path); }
+    ~TPathScope() { zp::ForceConvertPath(saved); }
+    zp::TConvertPath saved = zp::ActiveConvertPath();
+};
+
+void BitBlt(benchmark::State& state, zp::TConvertPath path, int width, int height) {
+    TPathScope scope(path);
+    TBlitRig rig(width, height, width, height);
+    TCopyOf copy(static_cast<std::size_t>(width) * height * 4);
+    const zp::HDC canvas = rig.form.Canvas()->Handle();
+    RunAgainst(
+        state, [&] { zp::BitBlt(canvas, 0, 0, width, height, rig.memDC, 0, 0, zp::SRCCOPY); }, copy, TBound::atMost,
+        1.5);
 }
-BENCHMARK(BM_StretchBlt320x200To640x400);
+
+void StretchBlt(benchmark::State& state, zp::TConvertPath path) {
+    TPathScope scope(path);
+    constexpr int kWidth = 320, kHeight = 200;
+    TBlitRig rig(kWidth, kHeight, 2 * kWidth, 2 * kHeight);
+    TCopyOf copy(std::size_t{4} * kWidth * kHeight * 4);
+    const zp::HDC canvas = rig.form.Canvas()->Handle();
+    RunAgainst(
+        state,
+        [&] {
+            zp::StretchBlt(canvas, 0, 0, 2 * kWidth, 2 * kHeight, rig.memDC, 0, 0, kWidth, kHeight, zp::SRCCOPY);
+        },
+        copy, TBound::atMost, 3.0);
+}
+
+// One benchmark per path this machine runs: BitBlt/<path>/<size> and
+// StretchBlt/<path>/320x200to640x400, ratio against memcpy of the output.
+const bool kRegistered = [] {
+    const zp::TConvertPath paths[] = {zp::TConvertPath::portable, zp::TConvertPath::avx2, zp::TConvertPath::avx512};
+    struct Size {
+        int width, height;
+    };
+    for (zp::TConvertPath path : paths) {
+        if (!zp::ConvertPathSupported(path)) continue;
+        const std::string name = zp::ConvertPathName(path);
+        for (Size size : {Size{320, 200}, Size{640, 480}, Size{1280, 720}}) {
+            const std::string label = std::to_string(size.width) + "x" + std::to_string(size.height);
+            benchmark::RegisterBenchmark(("BitBlt/" + name + "/" + label).c_str(), BitBlt, path, size.width,
+                                         size.height);
+        }
+        benchmark::RegisterBenchmark(("StretchBlt/" + name + "/320x200to640x400").c_str(), StretchBlt, path);
+    }
+    return true;
+}();
 
 }  // namespace

@@ -1,14 +1,26 @@
 // The chunk decoders on payloads like real files carry: 320x200 pictures of
-// flat bands with a detailed sprite moving over them, encoded by the writer.
+// flat bands with a detailed sprite moving over them, encoded by the writer,
+// and the corpus's full pictures. Each figure that has a bound is shown next
+// to what it is held against, timed in the same run.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
+#include "Against.h"
+#include "component/Internals.h"
 #include "decode/Decoders.h"
+#include "platform/runtime/ByteCursor.h"
+#include "platform/ui/Forms.h"
 #include "writer/FlicWriter.h"
 
 namespace {
+
+using zoetrel::bench::RunAgainst;
+using zoetrel::bench::TBound;
 
 using Bytes = std::vector<std::uint8_t>;
 constexpr int kWidth = 320, kHeight = 200, kFrames = 32;
@@ -42,10 +54,10 @@ std::vector<Bytes> Deltas(Encoder encode) {
     return deltas;
 }
 
-using Decoder = bool (*)(const std::uint8_t*, std::size_t, std::uint8_t*, int, int);
+using zoetrel::decode::PictureDecoder;
 
 // Decodes the payloads in turn; reports decoded payload bytes and frames.
-void DecodeEach(benchmark::State& state, Decoder decode, const std::vector<Bytes>& payloads) {
+void DecodeEach(benchmark::State& state, PictureDecoder decode, const std::vector<Bytes>& payloads) {
     Bytes frame = MovingPicture(0);
     std::size_t i = 0, payloadBytes = 0;
     for (auto _ : state) {
@@ -60,21 +72,128 @@ void DecodeEach(benchmark::State& state, Decoder decode, const std::vector<Bytes
     state.counters["payload_bytes"] = static_cast<double>(payloadBytes) / static_cast<double>(state.iterations());
 }
 
-void BM_ByteRun(benchmark::State& state) {
-    DecodeEach(state, zoetrel::decode::ByteRun, {zoetrel::writer::EncodeByteRun(MovingPicture(5), kWidth, kHeight)});
-}
 void BM_DeltaFLI(benchmark::State& state) {
     DecodeEach(state, zoetrel::decode::DeltaFLI, Deltas(zoetrel::writer::EncodeDeltaFLI));
 }
 void BM_DeltaFLC(benchmark::State& state) {
     DecodeEach(state, zoetrel::decode::DeltaFLC, Deltas(zoetrel::writer::EncodeDeltaFLC));
 }
-void BM_Copy(benchmark::State& state) { DecodeEach(state, zoetrel::decode::Copy, {MovingPicture(7)}); }
 
-BENCHMARK(BM_ByteRun);
 BENCHMARK(BM_DeltaFLI);
 BENCHMARK(BM_DeltaFLC);
-BENCHMARK(BM_Copy);
+
+// BYTE_RUN as it was decoded before: every packet checked through the
+// cursor and copied by a call sized to it. Kept to show the speed-up.
+[[gnu::noinline]] bool ByteRunPerPacketCall(const std::uint8_t* payload, std::size_t size, std::uint8_t* frame,
+                                            int width, int height) {
+    zp::ByteCursor in(payload, size);
+    const auto lineWidth = static_cast<std::size_t>(width);
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* line = frame + static_cast<std::size_t>(y) * lineWidth;
+        if (!in.skip(1)) return false;
+        for (std::size_t x = 0; x < lineWidth;) {
+            int n;
+            if (!in.s8(n)) return false;
+            const auto run = static_cast<std::size_t>(n < 0 ? -n : n);
+            const std::size_t room = x < lineWidth ? std::min(run, lineWidth - x) : 0;
+            if (n < 0) {
+                const std::uint8_t* bytes = in.take(run);
+                if (!bytes) return false;
+                if (room) std::memcpy(line + x, bytes, room);
+            } else {
+                std::uint8_t value;
+                if (!in.u8(value)) return false;
+                if (room) std::memset(line + x, value, room);
+            }
+            x += run;
+        }
+    }
+    return true;
+}
+
+struct TPicturePayload {
+    Bytes payload;
+    int width, height;
+};
+
+// Speed-up of ByteRun over the per-packet decoding, on the same payloads.
+void ByteRunAgainstBefore(benchmark::State& state, const std::vector<TPicturePayload>& pictures) {
+    if (pictures.empty()) {
+        state.SkipWithError("no BYTE_RUN picture (corpus missing?)");
+        return;
+    }
+    std::vector<Bytes> frames;
+    for (const TPicturePayload& p : pictures) frames.emplace_back(static_cast<std::size_t>(p.width) * p.height);
+    auto decodeAll = [&](zoetrel::decode::PictureDecoder decode) {
+        for (std::size_t i = 0; i < pictures.size(); ++i) {
+            const TPicturePayload& p = pictures[i];
+            benchmark::DoNotOptimize(decode(p.payload.data(), p.payload.size(), frames[i].data(), p.width, p.height));
+        }
+    };
+    RunAgainst(
+        state, [&] { decodeAll(zoetrel::decode::ByteRun); }, [&] { decodeAll(ByteRunPerPacketCall); },
+        TBound::atLeast, 2.0, true);
+    state.counters["pictures"] = static_cast<double>(pictures.size());
+}
+
+void BM_ByteRunWriterPicture(benchmark::State& state) {
+    std::vector<TPicturePayload> pictures;
+    for (int t : {0, 5, 11})
+        pictures.push_back({zoetrel::writer::EncodeByteRun(MovingPicture(t), kWidth, kHeight), kWidth, kHeight});
+    ByteRunAgainstBefore(state, pictures);
+}
+BENCHMARK(BM_ByteRunWriterPicture)->Unit(benchmark::kMicrosecond);
+
+// Every BYTE_RUN chunk of the corpus's files: their full pictures.
+std::vector<TPicturePayload> CorpusByteRunPictures() {
+    std::vector<TPicturePayload> pictures;
+    const std::filesystem::path corpus = ZOETREL_CORPUS_DIR;
+    for (const char* name : {"a.fli", "APACHE.FLI", "ANN2.FLI", "MiniVMDOS_test.fli", "2422.flc", "COPY.FLC",
+                             "Settler_Run.flc"}) {
+        if (!std::filesystem::exists(corpus / name)) continue;
+        zp::TForm form(nullptr);
+        auto* player = new zoetrel::TZoetrel(&form);  // owned by the form
+        player->FileName((corpus / name).string());
+        player->PlayFrom(zoetrel::plRAM);
+        player->Open();
+        if (!zoetrel::detail::Internals::Loaded(*player)) continue;
+        const zoetrel::TFlicHeader& header = zoetrel::detail::Internals::Header(*player);
+        for (int record = 0; record < header.frames; ++record) {
+            const zoetrel::TFrameRecord& frame = zoetrel::detail::Internals::Record(*player, record);
+            for (int j = 0; j < std::min<int>(frame.header.chunks, zoetrel::MaxChunks); ++j) {
+                const zoetrel::TChunkEntry& chunk = frame.chunks[j];
+                if (chunk.type != zoetrel::BYTE_RUN) continue;
+                const std::size_t size = zoetrel::decode::PayloadSize(chunk);
+                pictures.push_back({Bytes(chunk.data, chunk.data + size), header.width, header.height});
+            }
+        }
+    }
+    return pictures;
+}
+
+void BM_ByteRunCorpusPictures(benchmark::State& state) {
+    static const std::vector<TPicturePayload> pictures = CorpusByteRunPictures();
+    ByteRunAgainstBefore(state, pictures);
+}
+BENCHMARK(BM_ByteRunCorpusPictures)->Unit(benchmark::kMicrosecond);
+
+// FLI_COPY and BLACK next to memcpy and memset of the same picture.
+void BM_CopyAgainstMemcpy(benchmark::State& state) {
+    const Bytes payload = MovingPicture(7);
+    Bytes frame(payload.size()), copy(payload.size());
+    RunAgainst(
+        state, [&] { zoetrel::decode::Copy(payload.data(), payload.size(), frame.data(), kWidth, kHeight); },
+        [&] { std::memcpy(copy.data(), payload.data(), payload.size()); }, TBound::atMost, 1.1);
+}
+BENCHMARK(BM_CopyAgainstMemcpy);
+
+void BM_BlackAgainstMemset(benchmark::State& state) {
+    Bytes frame(static_cast<std::size_t>(kWidth) * kHeight), cleared(frame.size());
+    RunAgainst(
+        state, [&] { zoetrel::decode::Black(nullptr, 0, frame.data(), kWidth, kHeight); },
+        [&] { std::memset(cleared.data(), 0, cleared.size()); }, TBound::atMost, 1.1);
+}
+BENCHMARK(BM_BlackAgainstMemset);
 
 // Word runs: FillWord against the plain two-bytes-per-step loop it replaces
 // (kept out of line, as FillWord is behind the library boundary).

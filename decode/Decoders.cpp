@@ -16,6 +16,7 @@ struct Line {
     std::uint8_t* start = nullptr;
     std::size_t width = 0;
 
+    Line(std::uint8_t* lineStart, std::size_t lineWidth) : start(lineStart), width(lineWidth) {}
     Line(std::uint8_t* frame, std::uint64_t y, int frameWidth, int height) {
         if (y < static_cast<std::uint64_t>(height)) {
             width = static_cast<std::size_t>(frameWidth);
@@ -95,9 +96,8 @@ bool DeltaFLILine(ByteCursor& in, const Line& line) {
     return true;
 }
 
-bool ByteRunLine(ByteCursor& in, const Line& line) {
-    if (!in.skip(1)) return false;  // the packet count; lines end by pixel count
-    std::size_t x = 0;
+// Packets from column x to the line's end, each checked against the payload.
+bool ByteRunPacketsChecked(ByteCursor& in, const Line& line, std::size_t& x) {
     while (x < line.width) {
         int n;
         if (!in.s8(n)) return false;
@@ -114,6 +114,66 @@ bool ByteRunLine(ByteCursor& in, const Line& line) {
         }
     }
     return true;
+}
+
+// Lines up to this wide decode through a scratch line that has room for any
+// packet to overshoot, so each packet can be copied in fixed-size blocks.
+constexpr std::size_t kScratchWidth = 4096;
+constexpr std::size_t kLongestPacket = 128;
+constexpr std::size_t kBlock = 16;
+// Payload left that holds any packet and the blocks read for it.
+constexpr std::size_t kPacketSlack = 1 + kLongestPacket;
+
+// A short packet as one fixed block; a longer one as the longest packet's
+// worth: two fixed-size copies, never a call sized to the packet.
+void CopyBlocks(std::uint8_t* to, const std::uint8_t* from, std::size_t run) {
+    std::memcpy(to, from, kBlock);
+    if (run > kBlock) std::memcpy(to + kBlock, from + kBlock, kLongestPacket - kBlock);
+}
+void FillBlocks(std::uint8_t* to, std::uint8_t value, std::size_t run) {
+    std::memset(to, value, kBlock);
+    if (run > kBlock) std::memset(to + kBlock, value, kLongestPacket - kBlock);
+}
+
+// Packets while the payload surely holds the next one: one check per packet.
+// Returns the pixels decoded into `out`; `in` stops at the first packet not taken.
+std::size_t ByteRunPackets(ByteCursor& in, std::uint8_t* out, std::size_t width) {
+    const std::uint8_t* p = in.position();
+    const std::uint8_t* const end = p + in.remaining();
+    std::size_t x = 0;
+    while (x < width && static_cast<std::size_t>(end - p) >= kPacketSlack) {
+        const int n = static_cast<std::int8_t>(p[0]);
+        if (n < 0) {
+            const auto run = static_cast<std::size_t>(-n);
+            CopyBlocks(out + x, p + 1, run);
+            p += 1 + run;
+            x += run;
+        } else {
+            const auto run = static_cast<std::size_t>(n);
+            FillBlocks(out + x, p[1], run);
+            p += 2;
+            x += run;
+        }
+    }
+    in.skip(static_cast<std::size_t>(p - in.position()));
+    return x;
+}
+
+// The line decoded in scratch; only the pixels its packets reached are
+// copied into the picture, so a payload that ends early leaves the rest.
+bool ByteRunLineViaScratch(ByteCursor& in, const Line& line) {
+    std::uint8_t scratch[kScratchWidth + kLongestPacket];
+    std::size_t x = ByteRunPackets(in, scratch, line.width);
+    const bool complete = ByteRunPacketsChecked(in, Line(scratch, line.width), x);
+    std::memcpy(line.start, scratch, std::min(x, line.width));
+    return complete;
+}
+
+bool ByteRunLine(ByteCursor& in, const Line& line) {
+    if (!in.skip(1)) return false;  // the packet count; lines end by pixel count
+    if (line.width <= kScratchWidth) return ByteRunLineViaScratch(in, line);
+    std::size_t x = 0;
+    return ByteRunPacketsChecked(in, line, x);
 }
 
 }  // namespace

@@ -12,6 +12,10 @@
 
 namespace zoetrel::decode {
 
+// What every picture chunk decoder is; DrawFrame dispatches over these.
+using PictureDecoder = bool (*)(const std::uint8_t* payload, std::size_t size, std::uint8_t* frame, int width,
+                                int height);
+
 bool DeltaFLC(const std::uint8_t* payload, std::size_t size, std::uint8_t* frame, int width, int height);
 bool DeltaFLI(const std::uint8_t* payload, std::size_t size, std::uint8_t* frame, int width, int height);
 bool ByteRun(const std::uint8_t* payload, std::size_t size, std::uint8_t* frame, int width, int height);

@@ -14,6 +14,18 @@ void AskAboutUnknownChunk(std::uint16_t type) {
     if (zp::MessageDlg(question, zp::mtError, {zp::mbAbort, zp::mbIgnore}, 0) == zp::mrAbort) zp::Halt(1);
 }
 
+// The decoder of a picture chunk type; null for every other type.
+decode::PictureDecoder PictureDecoderFor(std::uint16_t type) {
+    switch (type) {
+    case DELTA_FLC: return decode::DeltaFLC;
+    case DELTA_FLI: return decode::DeltaFLI;
+    case BYTE_RUN: return decode::ByteRun;
+    case FLI_COPY: return decode::Copy;
+    case BLACK: return decode::Black;
+    default: return nullptr;
+    }
+}
+
 }  // namespace
 
 void TZoetrel::DrawFrame(std::uint16_t index) {
@@ -24,17 +36,12 @@ void TZoetrel::DrawFrame(std::uint16_t index) {
     const int chunkCount = std::min<int>(record.header.chunks, MaxChunks);
     for (int j = 0; j < chunkCount; ++j) {
         const TChunkEntry& chunk = record.chunks[j];
-        const std::size_t size = decode::PayloadSize(chunk);
-        switch (chunk.type) {
-        case DELTA_FLC: decode::DeltaFLC(chunk.data, size, FrameBuffer, width, height); break;
-        case DELTA_FLI: decode::DeltaFLI(chunk.data, size, FrameBuffer, width, height); break;
-        case COLOR_256:
-        case COLOR_64: DecodePaletteChunk(chunk); break;
-        case BYTE_RUN: decode::ByteRun(chunk.data, size, FrameBuffer, width, height); break;
-        case FLI_COPY: decode::Copy(chunk.data, size, FrameBuffer, width, height); break;
-        case PSTAMP: break;
-        case BLACK: decode::Black(chunk.data, size, FrameBuffer, width, height); break;
-        default: AskAboutUnknownChunk(chunk.type);
+        if (decode::PictureDecoder decoder = PictureDecoderFor(chunk.type)) {
+            decoder(chunk.data, decode::PayloadSize(chunk), FrameBuffer, width, height);
+        } else if (chunk.type == COLOR_256 || chunk.type == COLOR_64) {
+            DecodePaletteChunk(chunk);
+        } else if (chunk.type != PSTAMP) {
+            AskAboutUnknownChunk(chunk.type);
         }
     }
 }

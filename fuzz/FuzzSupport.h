@@ -38,7 +38,7 @@ private:
 // Prints why and aborts, so libFuzzer records the input.
 [[noreturn]] void Fail(const std::string& why);
 
-using PictureDecoder = bool (*)(const std::uint8_t*, std::size_t, std::uint8_t*, int, int);
+using decode::PictureDecoder;
 // The first two bytes pick the picture size (1..256 by 1..64), the rest is
 // the payload; the frame buffer is exactly width * height bytes.
 int RunPictureDecoder(const std::uint8_t* data, std::size_t size, PictureDecoder decoder);

@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(cmake make g++ pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
           libsdl2-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core libpng-dev
-          libimagequant-dev libgif-dev qt6-base-dev xvfb xauth)
+          libimagequant-dev libgif-dev qt6-base-dev xvfb xauth time)
 [ "${ZOETREL_FUZZ_DEPS:-0}" = 1 ] && packages+=(clang libclang-rt-14-dev)
 
 missing=()

@@ -40,10 +40,12 @@ public:
     void Start() { start_ = Now(); }
     void Line(THostEvent event, const TFlicInfo& info) const {
         static constexpr const char* kNames[] = {"frame", "loop", "stop"};
-        char line[160];
-        int length = std::snprintf(line, sizeof(line), "{\"event\":\"%s\",\"current\":%d,\"played\":%d,\"ms\":%lld}\n",
+        char line[192];
+        const std::int64_t elapsed = Now() - start_;
+        int length = std::snprintf(line, sizeof(line),
+                                   "{\"event\":\"%s\",\"current\":%d,\"played\":%d,\"ms\":%lld,\"us\":%lld}\n",
                                    kNames[static_cast<int>(event)], info.CurrentFrame, info.FramesPlayed,
-                                   static_cast<long long>((Now() - start_) / 1000000));
+                                   static_cast<long long>(elapsed / 1000000), static_cast<long long>(elapsed / 1000));
         std::fwrite(line, 1, static_cast<std::size_t>(length), stdout);
         std::fflush(stdout);
     }

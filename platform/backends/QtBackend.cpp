@@ -244,6 +244,9 @@ public:
 
     // A posted wake-up: the work other threads handed over, then the forms'
     // repaints, as one pass of Application's loop would do them.
+    // Orders the receiver after the PostWake that made the event it gets.
+    void ReceivingWake() const { (void)wakePosted_.load(); }
+
     void Service() {
         wakePosted_.store(false);
         if (pumping_ || !Application) return;  // the pumping ProcessMessages runs the queue itself
@@ -260,9 +263,19 @@ public:
 
 private:
     // One wake-up in Qt's queue at a time is enough: it runs everything pending.
+    // The event is made before the flag is set, so a receiver that reads the
+    // flag first is ordered after it by our own atomic, not only by Qt's
+    // queue, which ThreadSanitizer cannot see into.
     void PostWake() {
-        if (!wakePosted_.exchange(true)) QCoreApplication::postEvent(&receiver_, new QEvent(kWakeEvent));
+        if (wakePosted_.load()) return;
+        auto* wake = new QEvent(kWakeEvent);
+        if (wakePosted_.exchange(true)) {
+            delete wake;
+            return;
+        }
+        QCoreApplication::postEvent(&receiver_, wake);
     }
+
 
     TWakeReceiver receiver_;
     std::atomic<bool> wakePosted_{false};
@@ -273,6 +286,7 @@ private:
 };
 
 bool TWakeReceiver::event(QEvent* event) {
+    backend_.ReceivingWake();
     if (event->type() != kWakeEvent) return QObject::event(event);
     backend_.Service();
     return true;

@@ -1,13 +1,17 @@
 // Blits from 8-bit DIB sections onto surfaces: each pixel goes through the
-// DIB's colour table, clipped to the destination, stretched nearest-neighbour.
+// DIB's colour table (by the conversion kernels), clipped to the
+// destination, stretched nearest-neighbour.
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/graphics/Gdi.h"
 #include "platform/graphics/GdiObjects.h"
+#include "platform/graphics/PixelConvert.h"
 #include "platform/graphics/SurfaceDC.h"
 
 namespace zp {
@@ -18,16 +22,43 @@ struct TBlit {
     int sx, sy, sWidth, sHeight;    // source rectangle in the DIB
 };
 
-// Source index for each visible destination offset (from `first`, `count`
-// of them), or -1 outside the DIB; nearest neighbour in 64-bit arithmetic.
-std::vector<int> SourceIndices(std::int64_t first, int count, int sourceStart, int sourceLength, int destLength,
-                               int limit) {
-    std::vector<int> indices(static_cast<std::size_t>(count));
-    for (int d = 0; d < count; ++d) {
-        std::int64_t s = sourceStart + (first + d) * sourceLength / destLength;
-        indices[static_cast<std::size_t>(d)] = s >= 0 && s < limit ? static_cast<int>(s) : -1;
+// Source index for each visible destination offset (from `first` >= 0,
+// `count` of them), or -1 outside the DIB: sourceStart + (first + d) *
+// sourceLength / destLength, nearest neighbour in 64-bit arithmetic, stepped
+// with the remainder instead of a division per index. The indices never
+// decrease, so those inside the DIB are one stretch.
+void SourceIndices(std::vector<std::int32_t>& indices, std::int64_t first, int count, int sourceStart,
+                   int sourceLength, int destLength, int limit) {
+    indices.resize(static_cast<std::size_t>(count));
+    std::int32_t* const out = indices.data();
+    if (sourceLength == destLength) {  // 1:1, the usual blit
+        const std::int64_t start = sourceStart + first;
+        for (int d = 0; d < count; ++d) {
+            const std::int64_t s = start + d;
+            out[d] = s >= 0 && s < limit ? static_cast<std::int32_t>(s) : -1;
+        }
+        return;
     }
-    return indices;
+    const std::int64_t step = sourceLength / destLength, stepRemainder = sourceLength % destLength;
+    std::int64_t offset = first * sourceLength / destLength, remainder = first * sourceLength % destLength;
+    for (int d = 0; d < count; ++d) {
+        const std::int64_t s = sourceStart + offset;
+        out[d] = s >= 0 && s < limit ? static_cast<std::int32_t>(s) : -1;
+        offset += step;
+        remainder += stepRemainder;
+        if (remainder >= destLength) {
+            remainder -= destLength;
+            ++offset;
+        }
+    }
+}
+
+// The stretch of `indices` that lies inside the DIB, as [begin, end).
+std::pair<std::size_t, std::size_t> Inside(const std::vector<std::int32_t>& indices) {
+    std::size_t begin = 0, end = indices.size();
+    while (begin < end && indices[begin] < 0) ++begin;
+    while (end > begin && indices[end - 1] < 0) --end;
+    return {begin, end};
 }
 
 std::array<std::uint32_t, 256> PixelTable(const GdiBitmap& bitmap) {
@@ -39,39 +70,78 @@ std::array<std::uint32_t, 256> PixelTable(const GdiBitmap& bitmap) {
     return table;
 }
 
-// The row and the table cannot overlap the surface: telling the compiler so
-// keeps it from reloading them after every store.
-void ConvertRow(const std::uint8_t* __restrict from, std::uint32_t* __restrict to, int width,
-                const std::uint32_t* __restrict pixels) {
-    for (int column = 0; column < width; ++column) to[column] = pixels[from[column]];
+std::ptrdiff_t RowStep(const GdiBitmap& bitmap) {
+    const auto stride = static_cast<std::ptrdiff_t>(bitmap.stride);
+    return bitmap.topDown ? stride : -stride;
+}
+
+// Where a blit lands, clipped, and which DIB row and column each of its
+// pixels comes from. Kept per thread, so a blit per frame allocates nothing.
+struct TBlitMap {
+    std::int64_t x0 = 0, y0 = 0;
+    int width = 0, height = 0;
+    std::vector<std::int32_t> columns, rows;
+    std::vector<std::int32_t> picks;     // columns inside the DIB, from the first of them
+    std::vector<std::uint32_t> sourceRow; // one DIB row converted, for a stretch to pick from
+};
+
+bool MapBlit(TBlitMap& map, const GdiBitmap& source, const detail::TDrawTarget& target, const TBlit& blit) {
+    // 64-bit: positions and sizes come from callers and may be extreme.
+    std::int64_t left = std::int64_t{target.originX} + blit.x, top = std::int64_t{target.originY} + blit.y;
+    map.x0 = std::max<std::int64_t>(left, target.clip.Left);
+    std::int64_t x1 = std::min<std::int64_t>(left + blit.width, target.clip.Right);
+    map.y0 = std::max<std::int64_t>(top, target.clip.Top);
+    std::int64_t y1 = std::min<std::int64_t>(top + blit.height, target.clip.Bottom);
+    if (x1 <= map.x0 || y1 <= map.y0) return false;
+    map.width = static_cast<int>(x1 - map.x0);
+    map.height = static_cast<int>(y1 - map.y0);
+    SourceIndices(map.columns, map.x0 - left, map.width, blit.sx, blit.sWidth, blit.width, source.width);
+    SourceIndices(map.rows, map.y0 - top, map.height, blit.sy, blit.sHeight, blit.height, source.height);
+    return true;
+}
+
+bool Consecutive(const std::vector<std::int32_t>& indices, std::size_t begin, std::size_t end) {
+    return indices[end - 1] - indices[begin] == static_cast<std::int32_t>(end - begin - 1);
 }
 
 void Transfer(const GdiBitmap& source, const detail::TDrawTarget& target, const TBlit& blit) {
-    // 64-bit: positions and sizes come from callers and may be extreme.
-    std::int64_t left = std::int64_t{target.originX} + blit.x, top = std::int64_t{target.originY} + blit.y;
-    std::int64_t x0 = std::max<std::int64_t>(left, target.clip.Left);
-    std::int64_t x1 = std::min<std::int64_t>(left + blit.width, target.clip.Right);
-    std::int64_t y0 = std::max<std::int64_t>(top, target.clip.Top);
-    std::int64_t y1 = std::min<std::int64_t>(top + blit.height, target.clip.Bottom);
-    if (x1 <= x0 || y1 <= y0) return;
-    auto width = static_cast<int>(x1 - x0), height = static_cast<int>(y1 - y0);
-    std::vector<int> columns = SourceIndices(x0 - left, width, blit.sx, blit.sWidth, blit.width, source.width);
-    std::vector<int> rows = SourceIndices(y0 - top, height, blit.sy, blit.sHeight, blit.height, source.height);
-    std::array<std::uint32_t, 256> pixels = PixelTable(source);
-    // A 1:1 blit reads each row straight through, without the column table.
-    const bool straight = columns.front() >= 0 && columns.back() - columns.front() == width - 1;
-    for (int row = 0; row < height; ++row) {
-        if (rows[static_cast<std::size_t>(row)] < 0) continue;
-        const std::uint8_t* from = source.Row(rows[static_cast<std::size_t>(row)]);
-        std::uint32_t* to = target.surface->Row(static_cast<int>(y0) + row) + x0;
-        if (straight) {
-            ConvertRow(from + columns.front(), to, width, pixels.data());
+    thread_local TBlitMap map;
+    if (!MapBlit(map, source, target, blit)) return;
+    const auto [columnBegin, columnEnd] = Inside(map.columns);
+    const auto [rowBegin, rowEnd] = Inside(map.rows);
+    if (columnBegin == columnEnd || rowBegin == rowEnd) return;
+    const std::array<std::uint32_t, 256> pixels = PixelTable(source);
+    const std::size_t count = columnEnd - columnBegin;
+    const std::int32_t firstColumn = map.columns[columnBegin];
+    const std::ptrdiff_t surfaceStep = target.surface->Width();
+    auto destination = [&](std::size_t row) {
+        return target.surface->Row(static_cast<int>(map.y0 + static_cast<std::int64_t>(row))) + map.x0 + columnBegin;
+    };
+    const bool straight = Consecutive(map.columns, columnBegin, columnEnd);
+    // A 1:1 blit converts its whole rectangle in one call.
+    if (straight && Consecutive(map.rows, rowBegin, rowEnd)) {
+        ConvertRows(source.Row(map.rows[rowBegin]) + firstColumn, RowStep(source), destination(rowBegin), surfaceStep,
+                    count, rowEnd - rowBegin, pixels.data());
+        return;
+    }
+    map.picks.resize(count);
+    for (std::size_t i = 0; i < count; ++i) map.picks[i] = map.columns[columnBegin + i] - firstColumn;
+    const std::size_t sourceCount = static_cast<std::size_t>(map.columns[columnEnd - 1] - firstColumn) + 1;
+    map.sourceRow.resize(sourceCount);
+    for (std::size_t row = rowBegin; row < rowEnd; ++row) {
+        std::uint32_t* to = destination(row);
+        // A row stretched from the same DIB row as the one above is a copy of it.
+        if (row > rowBegin && map.rows[row] == map.rows[row - 1]) {
+            std::memcpy(to, destination(row - 1), count * sizeof *to);
             continue;
         }
-        for (int column = 0; column < width; ++column) {
-            int index = columns[static_cast<std::size_t>(column)];
-            if (index >= 0) to[column] = pixels[from[index]];
+        const std::uint8_t* from = source.Row(map.rows[row]) + firstColumn;
+        if (straight) {
+            ConvertRows(from, 0, to, 0, count, 1, pixels.data());
+            continue;
         }
+        ConvertRows(from, 0, map.sourceRow.data(), 0, sourceCount, 1, pixels.data());
+        PickColumns(map.sourceRow.data(), sourceCount, map.picks.data(), to, count);
     }
 }
 

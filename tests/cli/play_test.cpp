@@ -15,15 +15,16 @@ struct TraceLine {
     std::string event;
     int current, played;
     long ms;
+    long long us;
 };
 
 std::vector<TraceLine> ParseTrace(const std::string& out) {
-    static const std::regex shape(R"re(\{"event":"(frame|loop|stop)","current":(\d+),"played":(\d+),"ms":(\d+)\})re");
+    static const std::regex shape(R"re(\{"event":"(frame|loop|stop)","current":(\d+),"played":(\d+),"ms":(\d+),"us":(\d+)\})re");
     std::vector<TraceLine> trace;
     for (const std::string& line : Lines(out)) {
         std::smatch m;
         EXPECT_TRUE(std::regex_match(line, m, shape)) << "line: " << line;
-        if (!m.empty()) trace.push_back({m[1], std::stoi(m[2]), std::stoi(m[3]), std::stol(m[4])});
+        if (!m.empty()) trace.push_back({m[1], std::stoi(m[2]), std::stoi(m[3]), std::stol(m[4]), std::stoll(m[5])});
     }
     return trace;
 }
@@ -36,12 +37,16 @@ TEST(PlayTraceTest, FramesStopsAfterExactlyThatManyFrames) {
     std::vector<TraceLine> trace = ParseTrace(result.out);
     ASSERT_EQ(trace.size(), 5u);
     long lastMs = 0;
+    long long lastUs = 0;
     for (int k = 0; k < 4; ++k) {
         EXPECT_EQ(trace[k].event, "frame");
         EXPECT_EQ(trace[k].current, k + 1);
         EXPECT_EQ(trace[k].played, k + 1);
         EXPECT_GE(trace[k].ms, lastMs);
+        EXPECT_GE(trace[k].us, lastUs);
+        EXPECT_EQ(trace[k].us / 1000, trace[k].ms) << "both from one reading of the clock";
         lastMs = trace[k].ms;
+        lastUs = trace[k].us;
     }
     EXPECT_EQ(trace[4].event, "stop");
     EXPECT_EQ(trace[4].played, 4);

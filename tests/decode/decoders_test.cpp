@@ -13,7 +13,7 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using Decoder = bool (*)(const std::uint8_t*, std::size_t, std::uint8_t*, int, int);
+using zoetrel::decode::PictureDecoder;
 
 constexpr std::uint8_t kGuard = 0xEE;
 constexpr std::uint8_t kBackground = 0x11;
@@ -66,7 +66,7 @@ struct Edit {
 
 struct DecoderCase {
     std::string name;
-    Decoder decode;
+    PictureDecoder decode;
     int width, height;
     Bytes payload;
     std::vector<Edit> changes;  // over a background picture
@@ -184,6 +184,82 @@ TEST(DecoderTruncation, EveryPrefixStaysInBounds) {
     }
 }
 
+// ---- BYTE_RUN against a plain reading of the format ----
+
+// Lines of random packets: literals and fills of every length (zero-length
+// fills too), some overshooting the line's end.
+Bytes RandomByteRun(int width, int height, std::uint32_t seed) {
+    std::uint32_t state = seed;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    Bytes payload;
+    for (int y = 0; y < height; ++y) {
+        payload.push_back(0);  // packet count, unused
+        for (int x = 0; x < width;) {
+            // Mostly short packets, as in a detailed picture; now and then a long one.
+            int length = next() % 8 == 0 ? 1 + next() % 128 : next() % 6;
+            if (next() % 2) {
+                length = std::max(length, 1);
+                payload.push_back(static_cast<std::uint8_t>(-length));
+                for (int i = 0; i < length; ++i) payload.push_back(static_cast<std::uint8_t>(next()));
+            } else {
+                length = std::min(length, 127);
+                payload.push_back(static_cast<std::uint8_t>(length));
+                payload.push_back(static_cast<std::uint8_t>(next()));
+            }
+            x += length;
+        }
+    }
+    return payload;
+}
+
+// Every packet read with its own bounds check, pixel by pixel.
+Bytes ReferenceByteRun(const Bytes& payload, std::size_t size, int width, int height, Bytes picture) {
+    std::size_t at = 0;
+    for (int y = 0; y < height; ++y) {
+        if (at++ >= size) return picture;
+        for (int x = 0; x < width;) {
+            if (at >= size) return picture;
+            const int n = static_cast<std::int8_t>(payload[at++]);
+            const int length = n < 0 ? -n : n;
+            if (at + (n < 0 ? length : 1) > size) return picture;
+            for (int i = 0; i < length; ++i) {
+                if (x + i < width) picture[static_cast<std::size_t>(y) * width + x + i] = payload[n < 0 ? at + i : at];
+            }
+            at += n < 0 ? length : 1;
+            x += length;
+        }
+    }
+    return picture;
+}
+
+TEST(ByteRunAgainstReference, WholeAndCutPayloadsGiveTheSamePicture) {
+    struct Shape {
+        int width, height;
+    };
+    // 5000 is wider than the lines decoded through scratch.
+    for (Shape shape : {Shape{1, 3}, Shape{3, 40}, Shape{321, 24}, Shape{5000, 3}}) {
+        const Bytes payload = RandomByteRun(shape.width, shape.height, 77u + shape.width);
+        const std::size_t step = std::max<std::size_t>(1, payload.size() / 300);
+        std::vector<std::size_t> cuts;
+        for (std::size_t cut = 0; cut < payload.size(); cut += step) cuts.push_back(cut);
+        cuts.push_back(payload.size());
+        const Bytes background(static_cast<std::size_t>(shape.width) * shape.height, kBackground);
+        for (std::size_t cut : cuts) {
+            // Its own block, so ASan sees a read past the cut.
+            Bytes prefix(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(cut));
+            GuardedFrame frame(shape.width, shape.height);
+            const bool complete = ByteRun(prefix.data(), cut, frame.Pixels(), shape.width, shape.height);
+            ASSERT_EQ(frame.Picture(), ReferenceByteRun(payload, cut, shape.width, shape.height, background))
+                << shape.width << " x " << shape.height << " cut at " << cut;
+            ASSERT_TRUE(frame.GuardsIntact());
+            EXPECT_EQ(complete, cut == payload.size()) << "cut at " << cut;
+        }
+    }
+}
+
 TEST(CopyAndBlack, CopyTakesWidthTimesHeightBytes) {
     GuardedFrame frame(3, 2);
     Bytes payload = Ramp(8);  // two bytes more than the picture
@@ -209,7 +285,7 @@ TEST(CopyAndBlack, BlackClearsThePicture) {
 
 TEST(NoPicture, NullFrameBufferOrEmptySizeWritesNothing) {
     const Bytes payload = {0x01, 0x00, 0x01, 0x00, 0x00, 0x80, 0x01, 0x02};
-    for (Decoder decode : {DeltaFLC, DeltaFLI, ByteRun, &zoetrel::decode::Copy, &zoetrel::decode::Black}) {
+    for (PictureDecoder decode : {DeltaFLC, DeltaFLI, ByteRun, &zoetrel::decode::Copy, &zoetrel::decode::Black}) {
         EXPECT_TRUE(decode(payload.data(), payload.size(), nullptr, 4, 4));
         GuardedFrame frame(1, 1);
         decode(payload.data(), payload.size(), frame.Pixels(), 0, 4);

@@ -90,6 +90,34 @@ TEST(ThreadTest, ManyThreadsSynchronizeInTurn) {
     EXPECT_EQ(counter, 400);
 }
 
+// Calls longer than any spin, and a main thread that is sometimes asleep,
+// sometimes busy elsewhere: the caller still waits for each call and sees
+// what it wrote (a plain variable, so ThreadSanitizer checks the ordering).
+TEST(ThreadTest, ACallerWaitsForItsCallHoweverTheMainThreadIsFound) {
+    constexpr int kCalls = 60;
+    int written = -1;  // written on the main thread, read by the caller
+    std::atomic<int> seen{0}, calls{0};
+    TLambdaThread worker([&](TLambdaThread&) {
+        for (int k = 0; k < kCalls; ++k) {
+            zp::TThread::Synchronize([&, k] {
+                if (k % 3 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                written = k;
+                ++calls;
+            });
+            if (written == k) ++seen;
+            if (k % 5 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+    });
+    worker.Resume();
+    for (int round = 0; !worker.Finished() && round < 20000; ++round) {
+        zp::CheckSynchronize(round % 4 == 0 ? 20 : 1);
+        if (round % 7 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+    worker.WaitFor();
+    EXPECT_EQ(calls.load(), kCalls);
+    EXPECT_EQ(seen.load(), kCalls);
+}
+
 TEST(ThreadTest, AFreeOnTerminateThreadDeletesItself) {
     std::atomic<bool> destroyed{false};
     auto* worker = new TLambdaThread([](TLambdaThread&) {}, &destroyed);

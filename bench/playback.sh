@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Full-speed headless playback pinned to one core and started normally
+# (frames/s each, and how much slower the normal start is), the process CPU
+# of paced playback at 70 fps, and the peak memory of each run.
+#   bench/playback.sh [FILE]   (FILE defaults to the corpus's APACHE.FLI)
+# Environment: ZOETREL (the command), FRAMES (full-speed frames, 100000),
+# RUNS (runs of each, median kept, 3), PACED_SECONDS (10).
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+file=${1:-$here/../shared/corpus/APACHE.FLI}
+zoetrel=${ZOETREL:-$here/build/bin/zoetrel}
+frames=${FRAMES:-100000}
+runs=${RUNS:-3}
+paced_seconds=${PACED_SECONDS:-10}
+
+case "${1:-}" in -h|--help) sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;; esac
+[ -x "$zoetrel" ] || { echo "playback.sh: $zoetrel: not built (make build)" >&2; exit 1; }
+[ -r "$file" ] || { echo "playback.sh: $file: cannot read it" >&2; exit 1; }
+command -v /usr/bin/time >/dev/null || { echo "playback.sh: /usr/bin/time is missing (scripts/deps.sh)" >&2; exit 1; }
+
+# Prints "wall_seconds cpu_seconds max_rss_kb" of one run of the command.
+measure() {
+  local report
+  report=$(mktemp)
+  /usr/bin/time -o "$report" -f '%e %U %S %M' "$@" >/dev/null 2>&1 || { rm -f "$report"; echo "playback.sh: $* failed" >&2; exit 1; }
+  awk '{ printf "%s %.2f %s\n", $1, $2 + $3, $4 }' "$report"
+  rm -f "$report"
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+full_speed() {
+  local seconds=() rss=0 line
+  for _ in $(seq "$runs"); do
+    line=$(measure "$@" play --headless --speed 0 --loop --frames "$frames" "$file")
+    seconds+=("$(cut -d' ' -f1 <<<"$line")")
+    local kb
+    kb=$(cut -d' ' -f3 <<<"$line")
+    (( kb > rss )) && rss=$kb
+  done
+  echo "$(printf '%s\n' "${seconds[@]}" | median) $rss"
+}
+
+read -r pinned_s pinned_rss < <(full_speed taskset -c 0 "$zoetrel")
+read -r free_s free_rss < <(full_speed "$zoetrel")
+paced_frames=$(( paced_seconds * 1000 / 14 + 1 ))
+read -r paced_wall paced_cpu paced_rss < <(measure "$zoetrel" play --headless --speed 14 --loop --frames "$paced_frames" "$file")
+
+awk -v f="$frames" -v p="$pinned_s" -v u="$free_s" -v pw="$paced_wall" -v pc="$paced_cpu" \
+    -v r1="$pinned_rss" -v r2="$free_rss" -v r3="$paced_rss" -v name="$(basename "$file")" 'BEGIN {
+  printf "file: %s, full speed %d frames, median of runs\n", name, f
+  printf "full speed pinned to one core:  %9.0f frames/s  (%.2f s)\n", f / p, p
+  printf "full speed started normally:    %9.0f frames/s  (%.2f s)\n", f / u, u
+  printf "normal / pinned time:           %9.2f        (bound 1.25)\n", u / p
+  printf "paced 70 fps: %.2f s CPU over %.2f s = %.2f%% of a core  (bound 0.5%%)\n", pc, pw, 100 * pc / pw
+  printf "peak memory (max RSS): pinned %d KB, normal %d KB, paced %d KB\n", r1, r2, r3
+}'

@@ -1,0 +1,30 @@
+// 8-bit palette indices into 32-bit pixels through a 256-entry table, for
+// blits from a DIB onto a surface. The fastest path this machine can run is
+// chosen at first use; every path gives the same pixels.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zp {
+
+enum class TConvertPath { portable, avx2, avx512 };
+
+bool ConvertPathSupported(TConvertPath path);
+// Switches every later conversion to `path` (tests and benchmarks compare
+// the paths); false, changing nothing, when this machine cannot run it.
+bool ForceConvertPath(TConvertPath path);
+TConvertPath ActiveConvertPath();
+const char* ConvertPathName(TConvertPath path);
+
+// to[x] = table[from[x]] for x < count, on `rows` rows; strides are in
+// elements and may be negative (a bottom-up DIB).
+void ConvertRows(const std::uint8_t* from, std::ptrdiff_t fromStride, std::uint32_t* to, std::ptrdiff_t toStride,
+                 std::size_t count, std::size_t rows, const std::uint32_t* table);
+
+// to[x] = row[columns[x]] for x < count: a stretched row picked from one
+// already converted. Columns never decrease and all lie below rowLength.
+void PickColumns(const std::uint32_t* row, std::size_t rowLength, const std::int32_t* columns, std::uint32_t* to,
+                 std::size_t count);
+
+}  // namespace zp
