@@ -5,20 +5,13 @@
 #include <cstdint>
 
 #include "component/PlayerState.h"
-#include "platform/runtime/System.h"
+#include "flic/FrameParser.h"
 #include "zoetrel/FlicPlayer.h"
 
 namespace zoetrel::detail {
 
-// The open file of a disk-streaming run and the reader's running position.
-struct TFlicStream {
-    zp::TUntypedFile file;
-    std::int64_t DiskPosition = 0;
-    std::int64_t Size = 0;  // of the file, taken when the stream opens
-    // Payload bytes an Open into memory may still allocate: records that
-    // overlap must not make a file hold many times its own size.
-    std::uint64_t PayloadBudget = UINT64_MAX;
-};
+// The open file of Open or of a disk-streaming run, with the reader's running position.
+struct TFlicStream : TFileSource {};
 
 struct Internals {
     static TFrameRecord& Record(TZoetrel& z, int index) { return z.FrameTable[index]; }

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "playback/PlaybackRun.h"
+#include "zoetrel/FlicRecords.h"
 
 namespace zoetrel::detail {
 
@@ -17,9 +18,11 @@ namespace zoetrel::detail {
 // platform's graphics and memory calls run; inside Run's own lock only Resume.
 struct TPlayerState {
     TPlaybackRun Run;
-    std::mutex PropertyLock;  // FFileName, FCaption and the event handlers
+    std::mutex PropertyLock;  // FFileName, FCaption, the event handlers and LastRefusal
     std::mutex HeaderLock;    // FHeader while a run may write it
     std::mutex PaletteLock;   // palette tables and objects, SurfaceReady
+
+    TFlicRefusal LastRefusal;  // of the last Open or streaming run
 
     int DibStride = 0;
     bool PaletteSelected[3]{};           // FSavedPalettes[i] holds this run's saved palette

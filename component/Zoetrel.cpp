@@ -46,6 +46,17 @@ void TZoetrel::QueryFlicInfo(TFlicInfo& info) const {
     else info.State = FOpened ? stStop : stNone;
 }
 
+TFlicLayout TZoetrel::Layout() const {
+    if (!FLoaded) return {};
+    std::lock_guard lock(FState->HeaderLock);
+    return {FHeader.oframe1, FHeader.oframe2, FHasRingFrame, FHeader.frames + (FHasRingFrame ? 1 : 0)};
+}
+
+const TFrameRecord* TZoetrel::LoadedRecord(int index) const {
+    if (index < 0 || index >= Layout().Records) return nullptr;
+    return &FrameTable[index];
+}
+
 std::string TZoetrel::FileName() const {
     std::lock_guard lock(FState->PropertyLock);
     return FFileName;

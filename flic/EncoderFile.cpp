@@ -8,19 +8,18 @@
 
 #include "flic/Encoder.h"
 #include "zoetrel/FlicWriter.h"
+#include "zoetrel/Limits.h"
 
 namespace zoetrel {
 namespace {
 
-constexpr int kMaxPictureSide = 16384;
-constexpr std::uint64_t kMaxPicturePixels = std::uint64_t{64} << 20;
 constexpr std::uint16_t kHeaderFlagsComplete = 3;  // FLC: written and closed properly
 
 void CheckOptions(const TFlicWriterOptions& options) {
-    if (options.width < 1 || options.height < 1 || options.width > kMaxPictureSide || options.height > kMaxPictureSide)
+    if (options.width < 1 || options.height < 1 || options.width > MaxPictureSide || options.height > MaxPictureSide)
         throw EFlicWriteError("a picture of " + std::to_string(options.width) + " x " + std::to_string(options.height) +
                               " pixels is outside 1 to 16384 on a side");
-    if (static_cast<std::uint64_t>(options.width) * static_cast<std::uint64_t>(options.height) > kMaxPicturePixels)
+    if (static_cast<std::uint64_t>(options.width) * static_cast<std::uint64_t>(options.height) > MaxPicturePixels)
         throw EFlicWriteError("a picture of more than 64 Mi pixels is refused by the player");
     if (options.speed < 0) throw EFlicWriteError("the speed must not be negative");
 }

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "platform/runtime/ByteCursor.h"
-#include "flic/Format.h"
+#include "flic/FrameParser.h"
 
 namespace zoetrel {
 
@@ -36,11 +36,6 @@ TFrameHeader TFrameHeader::FromBytes(const std::uint8_t (&raw)[FrameHeaderSize])
     h.chunks = LoadU16(raw + 6);
     std::memcpy(h.reserved, raw + 8, sizeof h.reserved);
     return h;
-}
-
-bool HeaderAccepted(const TFlicHeader& header) {
-    const bool flic = header.type == FLI_MAGIC || header.type == FLC_MAGIC;
-    return flic && header.frames >= 1 && header.frames <= MaxFrames && header.width > 0 && header.height > 0;
 }
 
 std::int32_t FliSpeedToMilliseconds(std::int32_t speed) {

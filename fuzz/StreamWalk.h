@@ -1,47 +1,53 @@
-// Drives the disk-streaming steps as a looping run would, without a thread:
-// every record and the ring frame, a rewind, record 1 again. Shared by the
+// Walks a player's frame source as a looping run would, without a thread:
+// every frame and the ring frame, a rewind, frame 1 again. Shared by the
 // reader fuzzer and the reliability tests; I/O errors propagate.
 #pragma once
 
-#include "component/Internals.h"
+#include <algorithm>
+
+#include "flic/FrameSource.h"
 
 namespace zoetrel::detail {
 
-// Returns the payload bytes the record held.
-inline std::uint64_t ReadAndReleaseDiskFrame(TZoetrel& player, TFlicStream& stream, int index) {
-    Internals::ReadDiskFrame(player, stream, index);
-    // A file that ends where its ring frame would start shows record 0 there.
-    const bool standIn = index == Internals::Header(player).frames && !Internals::HasRingFrame(player);
-    const TFrameRecord& record = Internals::Record(player, standIn ? 0 : index);
-    std::uint64_t held = 0;
-    for (int j = 0; j < record.header.chunks; ++j) held += record.chunks[j].size - ChunkHeaderSize;
-    Internals::FreeDiskFrame(player, standIn ? 0 : index);
+struct TWalk {
+    std::uint64_t passBytes = 0;      // payload bytes of one pass over the frames
+    std::uint64_t largestRecord = 0;  // payload bytes of the largest record held
+};
+
+inline std::uint64_t PayloadBytes(const TFrameRecord& record) {
+    std::uint64_t bytes = 0;
+    for (int j = 0; j < record.header.chunks; ++j) bytes += record.chunks[j].size - ChunkHeaderSize;
+    return bytes;
+}
+
+inline std::uint64_t GiveAndRelease(TFrameSource& source, TZoetrel& player, int frame, TWalk& walk) {
+    const int record = source.Give(frame);
+    const std::uint64_t held = PayloadBytes(Internals::Record(player, record));
+    walk.largestRecord = std::max(walk.largestRecord, held);
+    source.Release(record);
     return held;
 }
 
-// False when the header is refused; the stream is closed either way, also
-// when an exception leaves.
-// *held, when given, receives the payload bytes of one pass over the records.
-inline bool WalkStream(TZoetrel& player, bool readBig, std::uint64_t* held = nullptr) {
-    player.ReadBig(readBig);
-    TFlicStream stream;
-    if (!Internals::OpenStream(player, stream)) return false;
-    try {
-        const int frames = Internals::Header(player).frames;
-        std::uint64_t pass = 0;
-        for (int i = 0; i <= frames; ++i) pass += ReadAndReleaseDiskFrame(player, stream, i);
-        if (held) *held = pass;
-        Internals::RewindStream(player, stream);
-        if (frames > 1) ReadAndReleaseDiskFrame(player, stream, 1);
-    } catch (...) {
-        // As a run does: the stream is closed on the way out, quietly.
-        zp::IOChecksOff quiet;
-        Internals::CloseStream(player, stream);
-        zp::IOResult();
-        throw;
-    }
-    Internals::CloseStream(player, stream);
+// Over the frames as the player holds them: in memory when loaded, else
+// streamed. False when the header is refused. The file is closed either way.
+inline bool WalkFrames(TZoetrel& player, TWalk* walk = nullptr) {
+    TFrameSource source(player);
+    if (!source.Open()) return false;
+    TWalk seen;
+    const int frames = Internals::Header(player).frames;
+    for (int i = 0; i <= frames; ++i) seen.passBytes += GiveAndRelease(source, player, i, seen);
+    source.Rewind();
+    if (frames > 1) GiveAndRelease(source, player, 1, seen);
+    source.Close();
+    if (walk) *walk = seen;
     return true;
+}
+
+// Streamed from disk, whatever memory held.
+inline bool WalkStream(TZoetrel& player, bool readBig, TWalk* walk = nullptr) {
+    Internals::FreeFLCMemory(player);
+    player.ReadBig(readBig);
+    return WalkFrames(player, walk);
 }
 
 }  // namespace zoetrel::detail

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "flic/FrameSource.h"
 
 namespace {
 
@@ -26,10 +27,8 @@ void DecodeEveryRecord(TZoetrel& player) {
     std::uint8_t* surfaceBuffer = Internals::FrameBuffer(player);
     Internals::FrameBuffer(player) = frame.data();
     const std::uint64_t records = std::min<std::uint64_t>(header.frames + 1u, kMaxDecodedPixels / pixels);
-    for (std::uint64_t i = 0; i < records; ++i) {
-        const bool standIn = i == header.frames && !Internals::HasRingFrame(player);
-        Internals::DrawFrame(player, static_cast<std::uint16_t>(standIn ? 0 : i));
-    }
+    for (std::uint64_t i = 0; i < records; ++i)
+        Internals::DrawFrame(player, static_cast<std::uint16_t>(zoetrel::TFrameSource::RecordOf(player, static_cast<int>(i))));
     Internals::FrameBuffer(player) = surfaceBuffer;
     Internals::TeardownSurface(player);
 }

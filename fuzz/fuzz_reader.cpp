@@ -1,11 +1,13 @@
-// The reader over any file: Open into memory, then the disk-streaming steps
-// (every record, the ring frame, a rewind) with ReadBig off and on. Memory
-// and chunk-by-chunk streaming read records the same way, so they must agree
-// on whether the file can be read and whether it has a ring frame, except
-// that memory refuses records overlapping into more than twice the file.
+// The reader over any file: Open into memory, then the frame source streamed
+// from disk (every record, the ring frame, a rewind) with ReadBig off and on.
+// Memory and chunk-by-chunk streaming read records the same way, so they must
+// agree on whether the file can be read and whether it has a ring frame,
+// except that memory refuses records overlapping past its payload budget.
+// Payloads held never exceed that budget, and a refused header costs nothing.
 #include "FuzzSupport.h"
 #include "StreamWalk.h"
 #include "flic/Format.h"
+#include "platform/Probes.h"
 
 namespace {
 
@@ -18,23 +20,41 @@ struct ReadResult {
     bool operator==(const ReadResult&) const = default;
 };
 
-ReadResult OpenIntoMemory(TZoetrel& player) {
+bool HeaderRefused(const std::uint8_t* data, std::size_t size) {
+    if (size < zoetrel::FlicHeaderSize) return true;
+    std::uint8_t raw[zoetrel::FlicHeaderSize];
+    std::copy(data, data + sizeof raw, raw);
+    return !zoetrel::CheckHeader(zoetrel::TFlicHeader::FromBytes(raw)).Reason.empty();
+}
+
+void ExpectNothingAllocated(bool headerRefused, const char* where) {
+    if (headerRefused && zp::faults::Allocations() != 0)
+        zoetrel::fuzz::Fail(std::string(where) + " allocated for a refused header");
+}
+
+ReadResult OpenIntoMemory(TZoetrel& player, std::uint64_t budget) {
     const long messagesBefore = zoetrel::fuzz::MessagesShown();
+    const long long bytesBefore = zp::GetMemoryStats().liveBytes;
     player.PlayFrom(zoetrel::plRAM);
     try {
         player.Open();
     } catch (const zp::EInOutError&) {
         if (Internals::Loaded(player)) zoetrel::fuzz::Fail("Open failed but left the file loaded");
+        if (player.LastRefusal().Reason.empty()) zoetrel::fuzz::Fail("Open failed without a reason");
         return {false, false};
     }
-    if (!Internals::Loaded(player) && zoetrel::fuzz::MessagesShown() == messagesBefore)
-        zoetrel::fuzz::Fail("Open neither loaded the file nor said why");
+    if (static_cast<std::uint64_t>(zp::GetMemoryStats().liveBytes - bytesBefore) > budget)
+        zoetrel::fuzz::Fail("Open holds more payload bytes than its budget");
+    if (!Internals::Loaded(player)) {
+        if (zoetrel::fuzz::MessagesShown() == messagesBefore) zoetrel::fuzz::Fail("Open neither loaded the file nor said why");
+        if (player.LastRefusal().Reason.empty()) zoetrel::fuzz::Fail("Open refused the file without a reason");
+    }
     return {Internals::Loaded(player), Internals::Loaded(player) && Internals::HasRingFrame(player)};
 }
 
-ReadResult StreamFromDisk(TZoetrel& player, bool readBig, std::uint64_t* held = nullptr) {
+ReadResult StreamFromDisk(TZoetrel& player, bool readBig, zoetrel::detail::TWalk& walk) {
     try {
-        const bool read = zoetrel::detail::WalkStream(player, readBig, held);
+        const bool read = zoetrel::detail::WalkStream(player, readBig, &walk);
         return {read, read && Internals::HasRingFrame(player)};
     } catch (const zp::EInOutError&) {
     } catch (const zoetrel::EFlicFormatError&) {
@@ -47,14 +67,21 @@ ReadResult StreamFromDisk(TZoetrel& player, bool readBig, std::uint64_t* held = 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     zoetrel::fuzz::ScopedPlayer player(zoetrel::fuzz::WriteInputFile(data, size));
-    const ReadResult inMemory = OpenIntoMemory(*player);
+    const std::uint64_t budget = zoetrel::MemoryPayloadBudget(size);
+    const bool headerRefused = HeaderRefused(data, size);
+    zp::faults::Reset();
+    const ReadResult inMemory = OpenIntoMemory(*player, budget);
+    ExpectNothingAllocated(headerRefused, "Open");
     Internals::FreeFLCMemory(*player);
-    std::uint64_t held = 0;
-    const ReadResult onDisk = StreamFromDisk(*player, false, &held);
-    const bool overBudget =
-        !inMemory.read && onDisk.read && held > zoetrel::MemoryPayloadBudget(Internals::Header(*player), size);
-    if (!(onDisk == inMemory) && !overBudget)
-        zoetrel::fuzz::Fail("memory and disk streaming disagree about the file");
-    StreamFromDisk(*player, true);
+    for (bool readBig : {false, true}) {
+        zoetrel::detail::TWalk walk;
+        zp::faults::Reset();
+        const ReadResult onDisk = StreamFromDisk(*player, readBig, walk);
+        ExpectNothingAllocated(headerRefused, "streaming");
+        if (walk.largestRecord > budget) zoetrel::fuzz::Fail("a streamed record holds more than the payload budget");
+        if (readBig) continue;
+        const bool overBudget = !inMemory.read && onDisk.read && walk.passBytes > budget;
+        if (!(onDisk == inMemory) && !overBudget) zoetrel::fuzz::Fail("memory and disk streaming disagree about the file");
+    }
     return 0;
 }

@@ -53,8 +53,7 @@ TFlicThread::TFlicThread(TZoetrel* player) : zp::TThread(true), FPlayer(player) 
 
 void TFlicThread::Execute() {
     const TRunEndReport report(FPlayer->FState->Run);
-    FStreaming = !FPlayer->FLoaded;
-    if (FStreaming && !StartStream()) {
+    if (!OpenSource()) {
         FPlayer->FState->Run.MarkEnding();
         return;
     }
@@ -62,8 +61,8 @@ void TFlicThread::Execute() {
     std::string error;
     try {
         PlayFrames();
-    } catch (const EFlicFormatError& e) {
-        error = e.what();  // a refused frame record: the run's load message as it is
+    } catch (const EFlicFormatError&) {
+        error = RunLoadErrorMessage(FPlayer->FileName());  // the reason is the player's last refusal
     } catch (const std::exception& e) {
         error = StoppedMessage(e.what());
     } catch (...) {
@@ -76,10 +75,10 @@ std::string TFlicThread::StoppedMessage(const std::string& error) const {
     return "Playback of " + FPlayer->FileName() + " stopped: " + error;
 }
 
-// The header is checked again here; a refused one was already reported.
-bool TFlicThread::StartStream() {
+// A streamed header is checked again here; a refused one was already reported.
+bool TFlicThread::OpenSource() {
     try {
-        return FPlayer->OpenStream(FStream);
+        return FSource.Open();
     } catch (const std::exception& e) {
         zp::MessageDlg(StoppedMessage(e.what()), zp::mtError, {zp::mbOK}, 0);
         return false;
@@ -107,19 +106,16 @@ void TFlicThread::PlayFrames() {
 
 void TFlicThread::ShowFrame() {
     TZoetrel& player = *FPlayer;
-    const int index = player.FCurrentFrame;
-    if (FStreaming) player.ReadDiskFrame(FStream, index);
-    // Without a ring frame, record 0 stands in for it.
-    const int record = index == player.FHeader.frames && !player.FHasRingFrame ? 0 : index;
+    const int record = FSource.Give(player.FCurrentFrame);
     try {
         player.DrawFrame(static_cast<std::uint16_t>(record));
         player.PresentFrame();
     } catch (...) {
-        // The run ends here and nothing else frees a streamed record.
-        if (FStreaming) player.FreeDiskFrame(record);
+        // The run ends here and nothing else releases the record.
+        FSource.Release(record);
         throw;
     }
-    if (FStreaming) player.FreeDiskFrame(record);
+    FSource.Release(record);
 }
 
 void TFlicThread::WaitOutInterval() {
@@ -148,7 +144,7 @@ void TFlicThread::Advance() {
         return;
     }
     player.FCurrentFrame = 1;
-    if (FStreaming) player.RewindStream(FStream);
+    FSource.Rewind();
     player.RaiseEvent(&TZoetrel::FOnLoop);
 }
 
@@ -160,7 +156,7 @@ void TFlicThread::EndRun(const std::string& error) {
     try {
         if (player.FPlatformId == zp::VER_PLATFORM_WIN32_NT) zp::GdiFlush();
         if (FTimerRaised) zp::timeEndPeriod(1);
-        if (FStreaming) player.CloseStream(FStream);
+        FSource.Close();
     } catch (const std::exception& e) {
         if (message.empty()) message = StoppedMessage(e.what());
     }

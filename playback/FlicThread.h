@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "component/Internals.h"
+#include "flic/FrameSource.h"
 #include "platform/runtime/Threads.h"
 #include "zoetrel/FlicPlayer.h"
 
@@ -22,7 +22,7 @@ protected:
     void Execute() override;
 
 private:
-    bool StartStream();
+    bool OpenSource();
     void PlayFrames();
     void ShowFrame();
     void WaitOutInterval();
@@ -30,8 +30,7 @@ private:
     void EndRun(const std::string& error);
     std::string StoppedMessage(const std::string& error) const;
 
-    detail::TFlicStream FStream;
-    bool FStreaming = false;
+    TFrameSource FSource{*FPlayer};
     bool FTimerRaised = false;
 };
 

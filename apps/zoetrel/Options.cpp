@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "zoetrel/Limits.h"
+
 namespace zoetrel::cli {
 
 std::string ParsedOptions::Value(const std::string& name) const {
@@ -106,8 +108,8 @@ double ParseReal(const std::string& option, const std::string& text) {
 void ParseSize(const std::string& option, const std::string& text, int& width, int& height) {
     auto x = text.find_first_of("xX");
     if (x == std::string::npos) throw UsageError{"--" + option + " expects WIDTHxHEIGHT, not '" + text + "'"};
-    width = static_cast<int>(ParseInteger(option, text.substr(0, x), 1, 16384));
-    height = static_cast<int>(ParseInteger(option, text.substr(x + 1), 1, 16384));
+    width = static_cast<int>(ParseInteger(option, text.substr(0, x), 1, MaxSizeOption));
+    height = static_cast<int>(ParseInteger(option, text.substr(x + 1), 1, MaxSizeOption));
 }
 
 }  // namespace zoetrel::cli

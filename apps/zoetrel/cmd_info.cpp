@@ -1,12 +1,12 @@
 // zoetrel info: opens a FLIC file into memory with the component and prints
-// what QueryFlicInfo reports, the frame offsets and the chunks read.
+// what QueryFlicInfo reports, the frame offsets and the chunks read, or why
+// the file was refused.
 #include <cstdio>
 #include <map>
 #include <string>
 
 #include "Commands.h"
 #include "Host.h"
-#include "component/Internals.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Application.h"
 
@@ -15,15 +15,19 @@ namespace {
 
 constexpr const char* kDescription =
     "Opens FILE into memory and prints its picture size, speed (ms per frame), frame\n"
-    "count, format and state, the first and second frame offsets, and how many chunks\n"
-    "of each type its frame records hold (ring frame included).";
-
-using detail::Internals;
+    "count, format and state, the first and second frame offsets, whether a ring frame\n"
+    "follows the frames, and how many chunks of each type its frame records hold (ring\n"
+    "frame included). A file that cannot be read or is refused exits 1 and says why.\n"
+    "\n"
+    "--json prints one object with the keys file, width, height, speed, frames, format\n"
+    "(\"FLI\" or \"FLC\"), state (\"play\", \"stop\" or \"none\"), ring (true or false),\n"
+    "oframe1, oframe2 and chunks (chunk type as a string to its count); for a file\n"
+    "that does not open, the keys file, error (the message the component gave) and\n"
+    "reason (what was wrong, with the frame record and file offset where known).";
 
 struct TFileFacts {
     TFlicInfo info{};
-    std::uint32_t oframe1 = 0, oframe2 = 0;
-    bool ring = false;
+    TFlicLayout layout{};
     std::map<int, int> chunks;  // type -> count
 };
 
@@ -49,19 +53,57 @@ const char* ChunkName(int type) {
     }
 }
 
-TFileFacts FactsOf(TZoetrel& player) {
+TFileFacts FactsOf(const TZoetrel& player) {
     TFileFacts facts;
     player.QueryFlicInfo(facts.info);
-    const TFlicHeader& header = Internals::Header(player);
-    facts.oframe1 = header.oframe1;
-    facts.oframe2 = header.oframe2;
-    facts.ring = Internals::HasRingFrame(player);
-    const int records = header.frames + (facts.ring ? 1 : 0);
-    for (int i = 0; i < records; ++i) {
-        const TFrameRecord& record = Internals::Record(player, i);
+    facts.layout = player.Layout();
+    for (int i = 0; i < facts.layout.Records; ++i) {
+        const TFrameRecord& record = *player.LoadedRecord(i);
         for (int j = 0; j < record.header.chunks; ++j) ++facts.chunks[record.chunks[j].type];
     }
     return facts;
+}
+
+// Bytes of a valid UTF-8 sequence starting at text[i], or 0.
+std::size_t Utf8Length(const std::string& text, std::size_t i) {
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+    const unsigned char lead = byte(i);
+    const std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
+    if (length == 0 || i + length > text.size()) return 0;
+    for (std::size_t k = 1; k < length; ++k)
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    // Overlong forms, surrogates and code points past U+10FFFF.
+    if (lead == 0xE0 && byte(i + 1) < 0xA0) return 0;
+    if (lead == 0xED && byte(i + 1) >= 0xA0) return 0;
+    if (lead == 0xF0 && byte(i + 1) < 0x90) return 0;
+    if (lead == 0xF4 && byte(i + 1) >= 0x90) return 0;
+    return length;
+}
+
+// A JSON string; bytes that are not UTF-8 (a file name may hold any) become U+FFFD.
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (const std::size_t length = Utf8Length(text, i)) {
+            out += text.substr(i, length);
+            i += length;
+            continue;
+        } else {
+            out += "\\ufffd";
+        }
+        ++i;
+    }
+    return out + "\"";
 }
 
 void PrintText(const std::string& file, const TFileFacts& facts) {
@@ -70,24 +112,36 @@ void PrintText(const std::string& file, const TFileFacts& facts) {
     std::printf("format:  %s\n", info.Format == frOLD ? "FLI" : "FLC");
     std::printf("size:    %d x %d\n", info.Width, info.Height);
     std::printf("speed:   %d ms per frame\n", info.Speed);
-    std::printf("frames:  %d, %s\n", info.Frames, facts.ring ? "with a ring frame" : "no ring frame");
+    std::printf("frames:  %d, %s\n", info.Frames, facts.layout.HasRingFrame ? "with a ring frame" : "no ring frame");
     std::printf("state:   %s\n", StateName(info.State));
-    std::printf("oframe1: %u\noframe2: %u\n", facts.oframe1, facts.oframe2);
+    std::printf("oframe1: %u\noframe2: %u\n", facts.layout.OFrame1, facts.layout.OFrame2);
     std::printf("chunks:\n");
     for (const auto& [type, count] : facts.chunks) std::printf("  %3d %-10s %d\n", type, ChunkName(type), count);
 }
 
-void PrintJson(const TFileFacts& facts) {
+void PrintJson(const std::string& file, const TFileFacts& facts) {
     const TFlicInfo& info = facts.info;
-    std::printf("{\"width\": %d, \"height\": %d, \"speed\": %d, \"frames\": %d, \"format\": \"%s\", \"state\": \"%s\", \"chunks\": {",
-                info.Width, info.Height, info.Speed, info.Frames, info.Format == frOLD ? "FLI" : "FLC",
-                StateName(info.State));
+    std::printf("{\"file\": %s, \"width\": %d, \"height\": %d, \"speed\": %d, \"frames\": %d, \"format\": \"%s\", "
+                "\"state\": \"%s\", \"ring\": %s, \"oframe1\": %u, \"oframe2\": %u, \"chunks\": {",
+                JsonString(file).c_str(), info.Width, info.Height, info.Speed, info.Frames,
+                info.Format == frOLD ? "FLI" : "FLC", StateName(info.State), facts.layout.HasRingFrame ? "true" : "false",
+                facts.layout.OFrame1, facts.layout.OFrame2);
     const char* separator = "";
     for (const auto& [type, count] : facts.chunks) {
         std::printf("%s\"%d\": %d", separator, type, count);
         separator = ", ";
     }
     std::printf("}}\n");
+}
+
+// error: what the component said (its message, or the I/O error it raised).
+int PrintRefusal(const std::string& file, const std::string& error, const TFlicRefusal& refusal, bool json) {
+    const std::string reason = refusal.Reason.empty() ? error : refusal.Text();
+    if (json)
+        std::printf("{\"file\": %s, \"error\": %s, \"reason\": %s}\n", JsonString(file).c_str(), JsonString(error).c_str(),
+                    JsonString(reason).c_str());
+    std::fprintf(stderr, "zoetrel info: %s: %s\n", file.c_str(), reason.c_str());
+    return 1;
 }
 
 }  // namespace
@@ -98,6 +152,7 @@ int RunInfo(const Args& args) {
     if (HelpPrinted(options, "zoetrel info [--json] FILE", kDescription, specs)) return 0;
     ExpectPositional(options, 1, 1);
     const std::string file = options.positional[0];
+    const bool json = options.Has("json");
 
     std::string loadMessage;
     const zp::TMessageDlgHandler previous = zp::SetMessageDlgHandler(
@@ -111,17 +166,14 @@ int RunInfo(const Args& args) {
     int status = 0;
     try {
         player->Open();
-        if (!loadMessage.empty()) {
-            std::fprintf(stderr, "%s\n", loadMessage.c_str());
-            status = 1;
-        } else if (options.Has("json")) {
-            PrintJson(FactsOf(*player));
-        } else {
+        if (!loadMessage.empty())
+            status = PrintRefusal(file, loadMessage, player->LastRefusal(), json);
+        else if (json)
+            PrintJson(file, FactsOf(*player));
+        else
             PrintText(file, FactsOf(*player));
-        }
     } catch (const zp::EInOutError& e) {
-        std::fprintf(stderr, "zoetrel info: %s: %s\n", file.c_str(), e.what());
-        status = 1;
+        status = PrintRefusal(file, e.what(), player->LastRefusal(), json);
     }
     zp::SetMessageDlgHandler(previous);
     return status;

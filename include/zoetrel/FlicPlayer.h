@@ -8,11 +8,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 
 #include "platform/ui/Controls.h"
 #include "platform/graphics/Graphics.h"
+#include "zoetrel/FlicRecords.h"
+#include "zoetrel/Limits.h"
 #include "zoetrel/Rgb.h"
 
 namespace zoetrel {
@@ -33,65 +36,17 @@ struct TFlicInfo {
     TFlicState State;
 };
 
-constexpr std::uint16_t FLI_MAGIC = 0xAF11;
-constexpr std::uint16_t FLC_MAGIC = 0xAF12;
-constexpr int MaxFrames = 4000;  // not counting the ring frame
-constexpr int MaxChunks = 100;
-constexpr int FrameTableSize = MaxFrames + 1;
-constexpr std::size_t FlicHeaderSize = 128;
-constexpr std::size_t FrameHeaderSize = 16;
-constexpr std::size_t ChunkHeaderSize = 6;
-
-enum TChunkType : std::uint16_t {
-    COLOR_256 = 4,
-    DELTA_FLC = 7,
-    COLOR_64 = 11,
-    DELTA_FLI = 12,
-    BLACK = 13,
-    BYTE_RUN = 15,
-    FLI_COPY = 16,
-    PSTAMP = 18,
-};
-
-// The 128-byte file header, decoded from little-endian bytes.
-struct TFlicHeader {
-    std::uint32_t size;
-    std::uint16_t type;  // magic
-    std::uint16_t frames;
-    std::uint16_t width;
-    std::uint16_t height;
-    std::uint16_t depth;
-    std::uint16_t flags;
-    std::int32_t speed;  // milliseconds once converted
-    std::uint8_t unread1[60];  // offsets 20..79
-    std::uint32_t oframe1;
-    std::uint32_t oframe2;
-    std::uint8_t unread2[40];  // offsets 88..127
-
-    static TFlicHeader FromBytes(const std::uint8_t (&raw)[FlicHeaderSize]);
-};
-
-struct TFrameHeader {
-    std::uint32_t size;  // of the record in the file, this header included
-    std::uint16_t magic;
-    std::uint16_t chunks;
-    std::uint8_t reserved[8];
-
-    static TFrameHeader FromBytes(const std::uint8_t (&raw)[FrameHeaderSize]);
-};
-
-struct TChunkEntry {
-    std::uint32_t size;  // chunk header included
-    std::uint16_t type;
-    std::uint8_t* data;  // size - 6 bytes
-};
-
-struct TFrameRecord {
-    TFrameHeader header;
-    TChunkEntry chunks[MaxChunks];
+// What Open read into memory: where the first two frames start, whether a
+// ring frame follows the frames, and how many frame records are held.
+struct TFlicLayout {
+    std::uint32_t OFrame1;
+    std::uint32_t OFrame2;
+    bool HasRingFrame;
+    std::int32_t Records;
 };
 
 class TFlicThread;
+class TFrameSource;
 namespace detail {
 struct Internals;
 struct TFlicStream;
@@ -107,6 +62,13 @@ public:
     void Play();
     void Stop();
     void QueryFlicInfo(TFlicInfo& info) const;
+
+    // Why the last Open or streaming run refused its file (Reason empty: it did not).
+    TFlicRefusal LastRefusal() const;
+    // What the last Open read into memory; all zero unless it loaded the file.
+    TFlicLayout Layout() const;
+    // Frame record `index` as Open read it; null unless index < Layout().Records.
+    const TFrameRecord* LoadedRecord(int index) const;
 
     // Published properties: X() reads, X(value) writes.
     std::string FileName() const;
@@ -150,6 +112,7 @@ protected:
 
 private:
     friend class TFlicThread;
+    friend class TFrameSource;
     friend struct detail::Internals;
 
     // component/
@@ -164,16 +127,15 @@ private:
     bool ReadHeader(detail::TFlicStream& stream);
     void StartFrameRecords(detail::TFlicStream& stream);
     bool LoadFrames(detail::TFlicStream& stream);
-    void ReadFrameRecord(detail::TFlicStream& stream, int index);
-    void ReadFrameRecordBig(detail::TFlicStream& stream, int index);
     void ReadFrames(detail::TFlicStream& stream);
     void FreeFrameRecord(int index);
     bool OpenStream(detail::TFlicStream& stream);
     void ReadDiskFrame(detail::TFlicStream& stream, int index);
-    void ReadDiskRecord(detail::TFlicStream& stream, int index);
     void FreeDiskFrame(int index);
     void RewindStream(detail::TFlicStream& stream);
     void CloseStream(detail::TFlicStream& stream);
+    void Refuse(const TFlicRefusal& refusal);
+    void RefuseFrom(std::exception_ptr error);
     // decode/
     void ContrastSet(double value);
     void BrightnessSet(std::uint8_t value);

@@ -12,13 +12,12 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include "zoetrel/Limits.h"
+
 namespace zp::text {
 namespace {
 
 constexpr char kDefaultFamily[] = "DejaVu Sans";
-// Beyond this a glyph bitmap is megabytes; a font size from a form file has
-// no business there.
-constexpr int kMaxPixelSize = 1024;
 
 class FontCache {
 public:
@@ -99,7 +98,7 @@ FontCache& Fonts() {
 
 int PixelSize(const TFont& font) {
     long long pixels = (static_cast<long long>(font.Size) * 96 + 36) / 72;
-    return static_cast<int>(std::clamp<long long>(pixels, 1, kMaxPixelSize));
+    return static_cast<int>(std::clamp<long long>(pixels, zoetrel::MinFontPixels, zoetrel::MaxFontPixels));
 }
 
 int CeilPixels(FT_Pos value) { return value >= 0 ? static_cast<int>((value + 63) / 64) : -static_cast<int>(-value / 64); }

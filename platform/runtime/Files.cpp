@@ -177,6 +177,11 @@ bool ReadBuffered(TFileBuffer& file, void* buffer, std::size_t count, std::size_
     return true;
 }
 
+// Directories and devices are not files to read.
+std::string NotAFileReason(const struct stat& info) {
+    return S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+}
+
 bool RecordsToBytes(std::uint64_t records, int recordSize, std::uint64_t& bytes) {
     auto size = static_cast<std::uint64_t>(recordSize);
     if (records > std::numeric_limits<std::uint64_t>::max() / size) return false;
@@ -196,14 +201,28 @@ void AssignFile(TUntypedFile& f, const std::string& name) {
 void Reset(TUntypedFile& f, int recordSize) {
     if (PendingFailure()) return;
     Release(f.buffer_);
+    f.openFailure_.clear();
     if (recordSize < 1) return RaiseOrRecord(ioInvalidFunction);
-    if (f.name_.empty()) return RaiseOrRecord(ioFileNotFound);
-    int fd = ::open(f.name_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return RaiseOrRecord(OpenErrorCode(errno, f.name_));
+    if (f.name_.empty()) {
+        f.openFailure_ = std::strerror(ENOENT);
+        return RaiseOrRecord(ioFileNotFound);
+    }
+    // Checked before opening: opening a FIFO or a device could block or act.
     struct stat info {};
+    if (::stat(f.name_.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        f.openFailure_ = NotAFileReason(info);
+        return RaiseOrRecord(ioAccessDenied);
+    }
+    // Non-blocking, should a FIFO have taken the file's place since.
+    int fd = ::open(f.name_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        f.openFailure_ = std::strerror(errno);
+        return RaiseOrRecord(OpenErrorCode(errno, f.name_));
+    }
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        return RaiseOrRecord(ioAccessDenied);  // directories and devices are not files to read
+        f.openFailure_ = NotAFileReason(info);
+        return RaiseOrRecord(ioAccessDenied);
     }
     f.buffer_ = new TFileBuffer;
     f.buffer_->fd = fd;

@@ -32,6 +32,9 @@ public:
 
     bool IsOpen() const { return buffer_ != nullptr; }
     const std::string& Name() const { return name_; }
+    // Why the last Reset failed, in the operating system's words ("No such
+    // file or directory", "not a regular file"); empty after a good one.
+    const std::string& OpenFailure() const { return openFailure_; }
 
 private:
     friend void AssignFile(TUntypedFile&, const std::string&);
@@ -42,6 +45,7 @@ private:
     friend std::int64_t FileSize(TUntypedFile&);
     friend void CloseFile(TUntypedFile&);
     std::string name_;
+    std::string openFailure_;
     int recordSize_ = 128;
     TFileBuffer* buffer_ = nullptr;
 };

@@ -3,13 +3,12 @@
 #include "platform/ui/BmpReader.h"
 
 #include "platform/runtime/ByteCursor.h"
+#include "zoetrel/Limits.h"
 
 namespace zp {
 namespace {
 
-// An icon bigger than this is not an icon; refusing it keeps a bad resource
-// from asking for gigabytes.
-constexpr std::int32_t kMaxBitmapSide = 4096;
+constexpr std::int32_t kMaxBitmapSide = zoetrel::MaxIconSide;
 
 struct BmpLayout {
     std::int32_t width = 0, height = 0;  // height < 0: rows stored top-down

@@ -2,6 +2,7 @@
 #include "support/RunZoetrel.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 
 #include "support/Corpus.h"
@@ -9,6 +10,19 @@
 
 namespace zoetrel::testing {
 namespace {
+
+// A 32-bit header field, read from the file itself.
+std::uint32_t HeaderWord(const std::string& path, std::size_t offset) {
+    std::uint8_t bytes[4] = {};
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        if (std::fseek(f, static_cast<long>(offset), SEEK_SET) != 0 || std::fread(bytes, 1, 4, f) != 4) bytes[0] = bytes[1] = bytes[2] = bytes[3] = 0;
+        std::fclose(f);
+    }
+    return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+// An FLI's frames follow its header, whatever its offsets hold.
+std::uint32_t FirstFrameOffset(const Expected& e) { return e.format == "FLI" ? 128 : HeaderWord(e.path, 80); }
 
 class InfoTest : public ::testing::Test {
 protected:
@@ -45,12 +59,39 @@ private:
 };
 
 TEST_F(InfoTest, JsonOfAWriterMadeFile) {
-    const CommandResult r = RunZoetrel({"info", "--json", Save(writer::Write(SmallFli()))});
+    const std::string path = Save(writer::Write(SmallFli()));
+    const CommandResult r = RunZoetrel({"info", "--json", path});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out,
-              "{\"width\": 6, \"height\": 2, \"speed\": 71, \"frames\": 3, \"format\": \"FLI\", \"state\": \"stop\", "
-              "\"chunks\": {\"11\": 1, \"12\": 1, \"13\": 1, \"15\": 2}}\n");
+    EXPECT_EQ(r.out, "{\"file\": \"" + path +
+                         "\", \"width\": 6, \"height\": 2, \"speed\": 71, \"frames\": 3, \"format\": \"FLI\", "
+                         "\"state\": \"stop\", \"ring\": true, \"oframe1\": 128, \"oframe2\": 0, "
+                         "\"chunks\": {\"11\": 1, \"12\": 1, \"13\": 1, \"15\": 2}}\n");
     EXPECT_EQ(r.err, "");
+
+    // Without its ring frame; an FLC keeps the offsets its header holds.
+    writer::Flic flic = SmallFli();
+    flic.magic = 0xAF12;
+    flic.frames.pop_back();
+    flic.framesField = 3;
+    const CommandResult noRing = RunZoetrel({"info", "--json", Save(writer::Write(flic))});
+    EXPECT_EQ(noRing.exitCode, 0) << noRing.err;
+    const std::size_t secondFrame = 128 + 16 + 6 + flic.frames[0].chunks[0].payload.size() + 6 + flic.frames[0].chunks[1].payload.size();
+    EXPECT_NE(noRing.out.find("\"ring\": false, \"oframe1\": 128, \"oframe2\": " + std::to_string(secondFrame) + ","),
+              std::string::npos)
+        << noRing.out;
+}
+
+// Quotes, backslashes, control characters and bytes that are not UTF-8 in a
+// file name still make valid JSON.
+TEST_F(InfoTest, JsonEscapesOddFileNames) {
+    const std::string dir = ::testing::TempDir();
+    const std::string odd = dir + "info_" + std::to_string(::getpid()) + "_q\"b\\s\tt\xff\xc3\xa9.flc";
+    writer::WriteFile(odd, writer::Write(SmallFli()));
+    const CommandResult r = RunZoetrel({"info", "--json", odd});
+    std::remove(odd.c_str());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string escaped = dir + "info_" + std::to_string(::getpid()) + "_q\\\"b\\\\s\\u0009t\\ufffd\xc3\xa9.flc";
+    EXPECT_EQ(r.out.rfind("{\"file\": \"" + escaped + "\", ", 0), 0u) << r.out;
 }
 
 TEST_F(InfoTest, TextNamesOffsetsAndChunks) {
@@ -68,26 +109,35 @@ TEST_F(InfoTest, TextNamesOffsetsAndChunks) {
     EXPECT_TRUE(has("   15 BYTE_RUN   2")) << r.out;
 }
 
-TEST_F(InfoTest, RefusedAndUnreadableFilesFail) {
+TEST_F(InfoTest, RefusedAndUnreadableFilesSayWhy) {
     writer::Flic foreign = SmallFli();
     foreign.magic = 0x1234;
     writer::Bytes cut = writer::Write(SmallFli());
+    const std::size_t ringPayload = SmallFli().frames.back().chunks[0].payload.size();
+    const std::size_t ringPayloadAt = cut.size() - ringPayload;
     cut.resize(cut.size() - 3);
     const std::string refused = Save(writer::Write(foreign)), truncated = Save(cut);
+    const std::string missing = ::testing::TempDir() + "no-such.flc";
+    const std::string loadMessage = "There was an error while attempting to load the selected file.";
     const struct {
-        std::string file, err;
+        std::string file, error, reason;
     } cases[] = {
-        {refused, "There was an error while attempting to load the selected file.\n"},
-        {::testing::TempDir() + "no-such.flc", "There was an error while attempting to load the selected file.\n"},
-        {truncated, "zoetrel info: " + truncated + ": Disk read error\n"},
+        {refused, loadMessage, "not a FLIC file (magic 0x1234)"},
+        {missing, loadMessage, "No such file or directory"},
+        {::testing::TempDir(), loadMessage, "Is a directory"},
+        {truncated, "Disk read error",
+         "frame record 3 at offset " + std::to_string(ringPayloadAt) + ": the file ends at offset " +
+             std::to_string(cut.size()) + ", inside a " + std::to_string(ringPayload) + "-byte chunk payload"},
     };
     for (const auto& c : cases) {
-        for (const std::vector<std::string>& args : {std::vector<std::string>{"info", "--json", c.file}, {"info", c.file}}) {
-            const CommandResult r = RunZoetrel(args);
-            EXPECT_EQ(r.exitCode, 1) << c.file;
-            EXPECT_EQ(r.err, c.err) << c.file;
-            EXPECT_EQ(r.out, "") << c.file;
-        }
+        const CommandResult text = RunZoetrel({"info", c.file});
+        EXPECT_EQ(text.exitCode, 1) << c.file;
+        EXPECT_EQ(text.err, "zoetrel info: " + c.file + ": " + c.reason + "\n");
+        EXPECT_EQ(text.out, "") << c.file;
+        const CommandResult json = RunZoetrel({"info", "--json", c.file});
+        EXPECT_EQ(json.exitCode, 1) << c.file;
+        EXPECT_EQ(json.out, "{\"file\": \"" + c.file + "\", \"error\": \"" + c.error + "\", \"reason\": \"" + c.reason + "\"}\n");
+        EXPECT_EQ(json.err, text.err);
     }
 }
 
@@ -112,9 +162,11 @@ TEST_F(InfoTest, CorpusFilesAgreeWithTheirExpectedValues) {
         std::string chunks;
         for (const auto& [type, count] : byType)
             chunks += (chunks.empty() ? "\"" : ", \"") + std::to_string(type) + "\": " + std::to_string(count);
-        const std::string expected = "{\"width\": " + std::to_string(e.width) + ", \"height\": " + std::to_string(e.height) +
+        const std::string expected = "{\"file\": \"" + e.path + "\", \"width\": " + std::to_string(e.width) + ", \"height\": " + std::to_string(e.height) +
                                      ", \"speed\": " + std::to_string(e.speed) + ", \"frames\": " + std::to_string(e.frames) +
-                                     ", \"format\": \"" + e.format + "\", \"state\": \"stop\", \"chunks\": {" + chunks + "}}\n";
+                                     ", \"format\": \"" + e.format + "\", \"state\": \"stop\", \"ring\": " + (e.ring ? "true" : "false") +
+                                     ", \"oframe1\": " + std::to_string(FirstFrameOffset(e)) + ", \"oframe2\": " +
+                                     std::to_string(HeaderWord(e.path, 84)) + ", \"chunks\": {" + chunks + "}}\n";
         const CommandResult r = RunZoetrel({"info", "--json", e.path});
         EXPECT_EQ(r.exitCode, 0) << e.file << ": " << r.err;
         EXPECT_EQ(r.out, expected) << e.file;

@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "component/Internals.h"
+#include "flic/FrameSource.h"
 #include "platform/Probes.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Application.h"
 #include "support/Corpus.h"
+#include "support/Pump.h"
 #include "writer/FlicWriter.h"
 
 namespace zoetrel::testing {
@@ -71,6 +73,14 @@ protected:
         player->PlayFrom(from);
         player->Open();
     }
+    // A whole run at full speed, its hand-over pumped until it has ended.
+    bool PlayToEnd(TPlayFrom from) {
+        player->PlayFrom(from);
+        player->PlaySpeed(plCustom);
+        player->CustomSpeed(0);
+        player->Play();
+        return PumpUntil([this] { return !Internals::RunActive(*player); });
+    }
     long LiveBlocksAboveBaseline() const { return zp::GetMemoryStats().liveBlocks - baseline_; }
     TFlicInfo Info() const {
         TFlicInfo info{};
@@ -85,10 +95,9 @@ protected:
         TRecordsRead read;
         read.ring = Internals::HasRingFrame(*player);
         for (int i = 0; i <= Frames(); ++i) {
-            const bool standIn = i == Frames() && !read.ring;
-            const TFrameRecord& record = Internals::Record(*player, standIn ? 0 : i);
-            read.records.push_back(Describe(record));
-            if (!standIn) Count(record, read);
+            const int record = TFrameSource::RecordOf(*player, i);
+            read.records.push_back(Describe(Internals::Record(*player, record)));
+            if (record == i) Count(Internals::Record(*player, record), read);
         }
         return read;
     }
@@ -98,19 +107,17 @@ protected:
         TRecordsRead read;
         Internals::FreeFLCMemory(*player);  // a run streams only what memory does not hold
         player->ReadBig(readBig);
-        TFlicStream stream;
-        if (!Internals::OpenStream(*player, stream)) return read;
+        TFrameSource source(*player);
+        if (!source.Open()) return read;
         for (int i = 0; i <= Frames(); ++i) {
-            Internals::ReadDiskFrame(*player, stream, i);
-            const bool standIn = i == Frames() && !Internals::HasRingFrame(*player);
-            const TFrameRecord& record = Internals::Record(*player, standIn ? 0 : i);
-            read.records.push_back(Describe(record));
-            if (!standIn) Count(record, read);
-            Internals::FreeDiskFrame(*player, standIn ? 0 : i);
+            const int record = source.Give(i);
+            read.records.push_back(Describe(Internals::Record(*player, record)));
+            if (record == i) Count(Internals::Record(*player, record), read);
+            source.Release(record);
             EXPECT_EQ(LiveBlocksAboveBaseline(), 0) << "record " << i << " not released";
         }
         read.ring = Internals::HasRingFrame(*player);
-        Internals::CloseStream(*player, stream);
+        source.Close();
         return read;
     }
 

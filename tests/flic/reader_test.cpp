@@ -214,9 +214,16 @@ TEST_P(RefusedTest, StreamRefusesWithTheRunMessage) {
             DiskRecords(big);
             ADD_FAILURE() << "the record was not refused";
         } catch (const EFlicFormatError& e) {
-            EXPECT_EQ(e.what(), runMessage);
+            EXPECT_GE(e.Refusal.Record, 0);
+            EXPECT_EQ(e.Refusal.Text(), player->LastRefusal().Text());
         }
         EXPECT_TRUE(messages.empty());
+        EXPECT_EQ(LiveBlocksAboveBaseline(), 0);
+        // A run shows its load message for the refused record, not the reason;
+        // looping, so that it reaches a refused ring frame too.
+        player->LoopPlayback(true);
+        ASSERT_TRUE(PlayToEnd(plDisk));
+        EXPECT_EQ(messages, std::vector<std::string>{runMessage});
         EXPECT_EQ(LiveBlocksAboveBaseline(), 0);
     }
 }

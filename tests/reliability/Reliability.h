@@ -229,8 +229,10 @@ protected:
             lastError_ = error.what();
             return Outcome::IoError;
         } catch (const EFlicFormatError& refused) {
-            // Streaming refuses a record with the run's load message.
-            EXPECT_EQ(refused.what(), RunLoadErrorMessage(player_->FileName()));
+            // The reason stays with the player; a run shows its load message instead.
+            EXPECT_FALSE(refused.Refusal.Reason.empty());
+            EXPECT_EQ(refused.Refusal.Text(), player_->LastRefusal().Text());
+            lastError_ = refused.what();
             return Outcome::Refused;
         }
     }

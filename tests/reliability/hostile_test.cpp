@@ -75,16 +75,22 @@ std::vector<HostileCase> HeaderCases() {
     return cases;
 }
 
+// Pictures beyond the caps are refused at the header, before any allocation.
 std::vector<HostileCase> OversizedPictureCases() {
     std::vector<HostileCase> cases;
     Flic flic = GoodFlic();
     flic.width = flic.height = 65535;  // width * height overflows 32 bits
     flic.frames[1] = MakeFrame({MakeChunk(FLI_COPY, Bytes(64, 1))});
-    cases.push_back({"65535x65535_copy_chunk", writer::Write(flic), Outcome::IoError, Disk::Fails, false});
+    cases.push_back({"65535x65535_copy_chunk", writer::Write(flic), Outcome::Refused, Disk::Same});
     flic = GoodFlic();
     flic.width = flic.height = 65535;
     flic.frames = {MakeFrame({MakeChunk(BLACK, {})}), MakeFrame({})};
-    cases.push_back({"65535x65535_black", writer::Write(flic), Outcome::Opens, Disk::Same, false});
+    cases.push_back({"65535x65535_black", writer::Write(flic), Outcome::Refused, Disk::Same});
+    flic.width = 16385;
+    flic.height = 1;
+    cases.push_back({"16385_wide", writer::Write(flic), Outcome::Refused, Disk::Same});
+    flic.width = flic.height = 8193;  // each side allowed, the picture not
+    cases.push_back({"8193x8193", writer::Write(flic), Outcome::Refused, Disk::Same});
     return cases;
 }
 
@@ -280,30 +286,29 @@ INSTANTIATE_TEST_SUITE_P(Crafted, HostileMemoryRun, ::testing::ValuesIn(CasesWhe
 INSTANTIATE_TEST_SUITE_P(Crafted, HostileDiskRun,
                          ::testing::ValuesIn(CasesWhere([](const HostileCase& c) { return c.playable; })), CaseName);
 
-// A picture of 65535 x 65535 opens, but no display surface can hold it: a
-// run over it must end at once with its message and OnStop, from memory and
-// streamed, and leave nothing behind.
+// A picture of 65535 x 65535 is refused in memory and at the start of a
+// disk run: the run shows its load message, raises no event and allocates
+// nothing, not even its display surface.
 class OversizedPicture : public ReliabilityTest {};
 
-TEST_F(OversizedPicture, RunEndsWithoutShowingAFrame) {
+TEST_F(OversizedPicture, RefusedBeforeAnythingIsAllocated) {
     writer::Flic flic = GoodFlic();
     flic.width = flic.height = 65535;
     flic.frames = {MakeFrame({MakeChunk(BLACK, {})}), MakeFrame({})};
-    NewPlayer(WriteFixture("huge", writer::Write(flic)));
-    for (TPlayFrom from : {plRAM, plDisk}) {
-        SCOPED_TRACE(from == plRAM ? "from memory" : "from disk");
-        detail::Internals::FreeFLCMemory(Player());
-        if (from == plRAM) {
-            ASSERT_EQ(OpenInMemory(), Outcome::Opens);
-        }
-        RunEvents events;
-        const std::size_t before = messages_.Count();
-        ASSERT_TRUE(PlayToEnd(from, events));
-        EXPECT_EQ(events.stops, 1);
-        EXPECT_EQ(events.frames, 0);
-        EXPECT_GT(messages_.Count(), before);
-        EXPECT_EQ(zp::LiveGdiObjects().Total(), 0);
-    }
+    const std::string path = WriteFixture("huge", writer::Write(flic));
+    NewPlayer(path);
+    zp::faults::Reset();
+    EXPECT_EQ(OpenInMemory(), Outcome::Refused);
+    EXPECT_EQ(Player().LastRefusal().Reason, "picture too large: 65535 x 65535 (the limit is 16384 a side)");
+    RunEvents events;
+    const std::size_t before = messages_.Count();
+    ASSERT_TRUE(PlayToEnd(plDisk, events));
+    EXPECT_EQ(events.stops, 0);
+    EXPECT_EQ(events.frames, 0);
+    ASSERT_EQ(messages_.Count(), before + 1);
+    EXPECT_EQ(messages_.Texts().back(), "There was an error while attempting to load " + path + ".");
+    EXPECT_EQ(zp::faults::Allocations(), 0);
+    EXPECT_EQ(zp::LiveGdiObjects().Total(), 0);
 }
 
 // Speeds straight from the file: days per frame must not outlast a Stop,

@@ -1,0 +1,204 @@
+// The one frame-record parser, its byte sources, and the header's caps.
+#include "flic/FrameParser.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace zoetrel {
+
+using zp::LoadU16;
+using zp::LoadU32;
+
+namespace {
+
+std::uint8_t* NewPayload(std::uint64_t size) { return static_cast<std::uint8_t*>(zp::GetMem(static_cast<std::size_t>(size))); }
+
+class TTemporaryBlock {
+public:
+    explicit TTemporaryBlock(std::uint64_t size) : size_(static_cast<std::size_t>(size)), data_(NewPayload(size)) {}
+    ~TTemporaryBlock() { zp::FreeMem(data_, size_); }
+    TTemporaryBlock(const TTemporaryBlock&) = delete;
+    TTemporaryBlock& operator=(const TTemporaryBlock&) = delete;
+    std::uint8_t* data() const { return data_; }
+
+private:
+    std::size_t size_;
+    std::uint8_t* data_;
+};
+
+std::string Hex16(std::uint16_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", value);
+    return text;
+}
+
+std::string PictureText(const TFlicHeader& header) {
+    return std::to_string(header.width) + " x " + std::to_string(header.height);
+}
+
+}  // namespace
+
+std::string TFlicRefusal::Text() const {
+    if (Record < 0) return Reason;
+    return "frame record " + std::to_string(Record) + " at offset " + std::to_string(Offset) + ": " + Reason;
+}
+
+// ---- sources ------------------------------------------------------------------
+
+std::uint64_t TFileSource::Remaining() const {
+    return DiskPosition < Size ? static_cast<std::uint64_t>(Size - DiskPosition) : 0;
+}
+
+void TFileSource::Read(void* into, std::size_t count) {
+    zp::BlockRead(file, into, count);
+    DiskPosition += static_cast<std::int64_t>(count);
+}
+
+void TFileSource::Seek(std::int64_t position) {
+    zp::Seek(file, position);
+    DiskPosition = position;
+}
+
+void TBlockSource::Read(void* into, std::size_t count) {
+    const std::uint8_t* bytes = cursor_.take(count);
+    if (!bytes) throw zp::EInOutError(zp::ioDiskReadError, zp::IOErrorMessage(zp::ioDiskReadError));
+    if (count) std::memcpy(into, bytes, count);
+}
+
+void TBlockSource::Seek(std::int64_t position) {
+    if (position < 0 || static_cast<std::uint64_t>(position) > size_)
+        throw zp::EInOutError(zp::ioSeekError, zp::IOErrorMessage(zp::ioSeekError));
+    cursor_ = zp::ByteCursor(data_ + position, size_ - static_cast<std::size_t>(position));
+}
+
+// ---- the parser ---------------------------------------------------------------
+
+TFrameParser::TFrameParser(const TFlicHeader& header, std::uint64_t payloadBudget)
+    : pictureSize_(static_cast<std::uint64_t>(header.width) * header.height),
+      budget_(payloadBudget),
+      budgetAtStart_(payloadBudget) {}
+
+void TFrameParser::Read(TByteSource& source, int index, TFrameRecord& record, bool asOneBlock) {
+    index_ = index;
+    const std::int64_t start = source.Position();
+    position_ = start;
+    record.header.chunks = 0;
+    try {
+        end_ = "the file";
+        if (source.Remaining() < FrameHeaderSize) EndsInside(source, start, "the 16-byte frame header");
+        std::uint8_t raw[FrameHeaderSize];
+        source.Read(raw, sizeof raw);
+        record.header = TFrameHeader::FromBytes(raw);
+        // The count grows with every payload held, so a failure part-way releases exactly those.
+        const std::uint16_t chunks = record.header.chunks;
+        record.header.chunks = 0;
+        if (record.header.size < FrameHeaderSize)
+            Refuse("frame size " + std::to_string(record.header.size) + " is below its 16-byte header");
+        if (chunks > MaxChunks)
+            Refuse(std::to_string(chunks) + " chunks (a frame record holds at most " + std::to_string(MaxChunks) + ")");
+        position_ += FrameHeaderSize;
+        if (asOneBlock)
+            ReadChunksFromOneBlock(source, chunks, record);
+        else
+            ReadChunks(source, chunks, record);
+        // Frames whose chunks do not fill them, or whose copy chunk was resized, end where their size says.
+        const std::int64_t end = start + record.header.size;
+        if (position_ != end) source.Seek(end);
+    } catch (const EFlicFormatError&) {
+        ReleaseRecord(record);
+        throw;
+    } catch (const EFlicReadError&) {
+        ReleaseRecord(record);
+        throw;
+    } catch (const zp::EInOutError& e) {
+        ReleaseRecord(record);
+        throw EFlicReadError(e.ErrorCode, e.what(), {e.what(), index, position_});
+    } catch (...) {
+        ReleaseRecord(record);
+        throw;
+    }
+}
+
+void TFrameParser::ReadChunksFromOneBlock(TByteSource& source, std::uint16_t chunks, TFrameRecord& record) {
+    if (chunks == 0) return;
+    // A last frame whose size counts bytes past the end is read as far as the file goes.
+    const std::uint64_t wanted = record.header.size - FrameHeaderSize;
+    const std::uint64_t blockSize = std::min<std::uint64_t>(wanted, source.Remaining());
+    TTemporaryBlock block(blockSize);
+    if (blockSize) source.Read(block.data(), static_cast<std::size_t>(blockSize));
+    TBlockSource in(block.data(), static_cast<std::size_t>(blockSize));
+    if (blockSize == wanted) end_ = "its frame record";
+    ReadChunks(in, chunks, record);
+}
+
+void TFrameParser::ReadChunks(TByteSource& in, std::uint16_t chunks, TFrameRecord& record) {
+    for (std::uint16_t j = 0; j < chunks; ++j) {
+        TChunkEntry entry = ReadChunkHeader(in);
+        const std::uint64_t payload = entry.size - ChunkHeaderSize;
+        // Nothing is allocated for bytes the file does not have.
+        if (payload > in.Remaining())
+            EndsInside(in, position_ + static_cast<std::int64_t>(ChunkHeaderSize),
+                       "a " + std::to_string(payload) + "-byte chunk payload");
+        if (payload > budget_)
+            Refuse("the payloads of the records read add up to more than " + std::to_string(budgetAtStart_) +
+                   " bytes, twice the file's size and 1 MiB: the records overlap");
+        budget_ -= payload;
+        entry.data = NewPayload(payload);
+        record.chunks[record.header.chunks++] = entry;
+        if (payload) in.Read(entry.data, static_cast<std::size_t>(payload));
+        position_ += entry.size;
+    }
+}
+
+TChunkEntry TFrameParser::ReadChunkHeader(TByteSource& in) {
+    if (in.Remaining() < ChunkHeaderSize) EndsInside(in, position_, "a chunk header");
+    std::uint8_t raw[ChunkHeaderSize];
+    in.Read(raw, sizeof raw);
+    TChunkEntry entry{LoadU32(raw), LoadU16(raw + 4), nullptr};
+    // Some encoders store a copy chunk's size short: its payload is always one picture.
+    if (entry.type == FLI_COPY) entry.size = static_cast<std::uint32_t>(pictureSize_ + ChunkHeaderSize);
+    if (entry.size < ChunkHeaderSize)
+        Refuse("chunk size " + std::to_string(entry.size) + " is below its 6-byte header");
+    return entry;
+}
+
+void TFrameParser::Refuse(const std::string& reason) const { throw EFlicFormatError({reason, index_, position_}); }
+
+void TFrameParser::EndsInside(const TByteSource& in, std::int64_t at, const std::string& what) const {
+    const std::uint64_t remaining = in.Remaining();
+    // A source seeked past its end cannot say where that is.
+    const std::string reason = remaining == 0 ? end_ + std::string(" ends at or before this offset, where ") + what + " starts"
+                                              : end_ + std::string(" ends at offset ") +
+                                                    std::to_string(at + static_cast<std::int64_t>(remaining)) + ", inside " + what;
+    throw EFlicReadError(zp::ioDiskReadError, zp::IOErrorMessage(zp::ioDiskReadError), {reason, index_, at});
+}
+
+void ReleaseRecord(TFrameRecord& record) {
+    for (std::uint16_t j = 0; j < record.header.chunks; ++j) {
+        TChunkEntry& chunk = record.chunks[j];
+        zp::FreeMem(chunk.data, chunk.size - ChunkHeaderSize);
+        chunk.data = nullptr;
+    }
+    record.header.chunks = 0;
+}
+
+// ---- the header ---------------------------------------------------------------
+
+TFlicRefusal CheckHeader(const TFlicHeader& header) {
+    if (header.type != FLI_MAGIC && header.type != FLC_MAGIC) return {"not a FLIC file (magic " + Hex16(header.type) + ")", -1, 4};
+    if (header.frames < 1) return {"no frames", -1, 6};
+    if (header.frames > MaxFrames)
+        return {"too many frames: " + std::to_string(header.frames) + " (the limit is " + std::to_string(MaxFrames) + ")", -1, 6};
+    if (header.width == 0 || header.height == 0) return {"no picture: " + PictureText(header), -1, 8};
+    if (header.width > MaxPictureSide || header.height > MaxPictureSide)
+        return {"picture too large: " + PictureText(header) + " (the limit is " + std::to_string(MaxPictureSide) + " a side)", -1, 8};
+    const std::uint64_t pixels = static_cast<std::uint64_t>(header.width) * header.height;
+    if (pixels > MaxPicturePixels)
+        return {"picture too large: " + PictureText(header) + " is " + std::to_string(pixels) + " pixels (the limit is " +
+                    std::to_string(MaxPicturePixels) + ")",
+                -1, 8};
+    return {};
+}
+
+}  // namespace zoetrel

@@ -1,0 +1,80 @@
+// The FLIC file's records as the reader holds them, and what it says when it
+// refuses a file. A leaf: usable without the component.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "zoetrel/Limits.h"
+
+namespace zoetrel {
+
+constexpr std::uint16_t FLI_MAGIC = 0xAF11;
+constexpr std::uint16_t FLC_MAGIC = 0xAF12;
+constexpr std::size_t FlicHeaderSize = 128;
+constexpr std::size_t FrameHeaderSize = 16;
+constexpr std::size_t ChunkHeaderSize = 6;
+
+enum TChunkType : std::uint16_t {
+    COLOR_256 = 4,
+    DELTA_FLC = 7,
+    COLOR_64 = 11,
+    DELTA_FLI = 12,
+    BLACK = 13,
+    BYTE_RUN = 15,
+    FLI_COPY = 16,
+    PSTAMP = 18,
+};
+
+// The 128-byte file header, decoded from little-endian bytes.
+struct TFlicHeader {
+    std::uint32_t size;
+    std::uint16_t type;  // magic
+    std::uint16_t frames;
+    std::uint16_t width;
+    std::uint16_t height;
+    std::uint16_t depth;
+    std::uint16_t flags;
+    std::int32_t speed;  // milliseconds once converted
+    std::uint8_t unread1[60];  // offsets 20..79
+    std::uint32_t oframe1;
+    std::uint32_t oframe2;
+    std::uint8_t unread2[40];  // offsets 88..127
+
+    static TFlicHeader FromBytes(const std::uint8_t (&raw)[FlicHeaderSize]);
+};
+
+struct TFrameHeader {
+    std::uint32_t size;  // of the record in the file, this header included
+    std::uint16_t magic;
+    std::uint16_t chunks;
+    std::uint8_t reserved[8];
+
+    static TFrameHeader FromBytes(const std::uint8_t (&raw)[FrameHeaderSize]);
+};
+
+struct TChunkEntry {
+    std::uint32_t size;  // chunk header included
+    std::uint16_t type;
+    std::uint8_t* data;  // size - 6 bytes
+};
+
+struct TFrameRecord {
+    TFrameHeader header;
+    TChunkEntry chunks[MaxChunks];
+};
+
+// Why a file was refused: what was wrong, in which frame record (-1: none,
+// e.g. the header) and at which file offset (-1: none, e.g. the file could
+// not be opened). An empty Reason means nothing was refused.
+struct TFlicRefusal {
+    std::string Reason;
+    std::int32_t Record = -1;
+    std::int64_t Offset = -1;
+
+    // "frame record 3 at offset 1234: chunk size 2 is below its 6-byte header"
+    std::string Text() const;
+};
+
+}  // namespace zoetrel
