@@ -40,33 +40,37 @@ bool FlicAnimation::DecodeNext() {
     }
     if (AtEnd()) return Fail(QStringLiteral("no image after the last one"));
     if (!DecodeRecord(nextRecord_)) return false;
-    if (nextRecord_ == 0) secondRecord_ = records_.Position();
+    if (nextRecord_ == 0) secondRecord_ = records_.Offset();
     ++nextRecord_;
     return true;
 }
 
 bool FlicAnimation::DecodeRecord(int index) {
-    if (!records_.ReadRecord(record_, index)) return Break();
+    TFrameRecord record{};
+    if (!records_.ReadRecord(record, index)) return Break();
     // Allocated only once a record has shown that the file holds one.
     if (frame_.empty()) frame_.assign(static_cast<std::size_t>(records_.Header().width) * records_.Header().height, 0);
-    Apply(record_);
+    Apply(record);
+    ReleaseRecord(record);
     return true;
 }
 
-void FlicAnimation::Apply(const FlicRecord& record) {
+void FlicAnimation::Apply(const TFrameRecord& record) {
     const int width = records_.Header().width;
     const int height = records_.Header().height;
     std::uint8_t* frame = frame_.data();
-    for (const FlicChunk& chunk : record.chunks) {
-        const std::uint8_t* payload = record.Payload(chunk);
+    for (int j = 0; j < record.header.chunks; ++j) {
+        const TChunkEntry& chunk = record.chunks[j];
+        const std::uint8_t* payload = chunk.data;
+        const std::size_t size = decode::PayloadSize(chunk);
         switch (chunk.type) {
-        case DELTA_FLC: decode::DeltaFLC(payload, chunk.size, frame, width, height); break;
-        case DELTA_FLI: decode::DeltaFLI(payload, chunk.size, frame, width, height); break;
-        case COLOR_256: decode::Palette(payload, chunk.size, palette_, false); break;
-        case COLOR_64: decode::Palette(payload, chunk.size, palette_, true); break;
-        case BYTE_RUN: decode::ByteRun(payload, chunk.size, frame, width, height); break;
-        case FLI_COPY: decode::Copy(payload, chunk.size, frame, width, height); break;
-        case BLACK: decode::Black(payload, chunk.size, frame, width, height); break;
+        case DELTA_FLC: decode::DeltaFLC(payload, size, frame, width, height); break;
+        case DELTA_FLI: decode::DeltaFLI(payload, size, frame, width, height); break;
+        case COLOR_256: decode::Palette(payload, size, palette_, false); break;
+        case COLOR_64: decode::Palette(payload, size, palette_, true); break;
+        case BYTE_RUN: decode::ByteRun(payload, size, frame, width, height); break;
+        case FLI_COPY: decode::Copy(payload, size, frame, width, height); break;
+        case BLACK: decode::Black(payload, size, frame, width, height); break;
         // A postage stamp, or a chunk no reader knows: nobody can be asked, so it is passed over.
         default: break;
         }

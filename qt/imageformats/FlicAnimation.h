@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "FlicRecords.h"
+#include "zoetrel/FlicPlayer.h"
 
 namespace zoetrel::qt {
 
@@ -42,14 +43,13 @@ public:
 
 private:
     bool DecodeRecord(int index);
-    void Apply(const FlicRecord& record);
+    void Apply(const TFrameRecord& record);
     bool Restart();
     bool Fail(const QString& reason);
     bool Break();
 
     QIODevice* device_;
     FlicRecords records_;
-    FlicRecord record_;
     std::vector<std::uint8_t> frame_;
     TRGB palette_[256]{};
     bool started_ = false;

@@ -2,25 +2,22 @@
 
 #include <algorithm>
 #include <cstring>
-
-#include "flic/Format.h"
-#include "platform/runtime/ByteCursor.h"
+#include <exception>
 
 namespace zoetrel::qt {
 namespace {
 
 // A pipe or process that stalls longer than this counts as ended.
 constexpr int kDeviceWaitMs = 30000;
-// Payloads grow by at most this much beyond what a device really holds.
-constexpr std::size_t kReadStep = 1 << 20;
+constexpr std::size_t kSkipStep = 1 << 20;
 
-// No encoder spends more on one frame than a few raw pictures; beyond this a
-// record is refused rather than held, since a pipe's size is not known.
-std::uint64_t RecordPayloadLimit(const TFlicHeader& header) {
+// No encoder spends more on one frame than a few raw pictures. A pipe's size
+// is not known, so a record it delivers may reach no further than this.
+std::uint64_t RecordReach(const TFlicHeader& header) {
     return 4 * static_cast<std::uint64_t>(header.width) * header.height + (1 << 20);
 }
 
-QString PictureText(const TFlicHeader& header) { return QStringLiteral("%1x%2").arg(header.width).arg(header.height); }
+[[noreturn]] void RaiseReadError(const QString& reason) { throw zp::EInOutError(zp::ioDiskReadError, reason.toStdString()); }
 
 }  // namespace
 
@@ -28,66 +25,29 @@ FlicRecords::FlicRecords(QIODevice* device) : device_(device), base_(device && !
 
 bool FlicRecords::ReadHeader() {
     std::uint8_t raw[FlicHeaderSize];
-    if (!Read(raw, sizeof raw)) return EndsInside(QStringLiteral("its 128-byte header"));
+    if (!ReadExactly(raw, sizeof raw)) return EndsInside(QStringLiteral("its 128-byte header"));
     header_ = TFlicHeader::FromBytes(raw);
-    if (!JudgeHeader()) return false;
-    if (header_.type == FLI_MAGIC) {
-        // FLI leaves the offsets 0: the first frame follows the header.
-        header_.oframe1 = FlicHeaderSize;
-        header_.speed = FliSpeedToMilliseconds(header_.speed);
-    }
+    const TFlicRefusal refusal = CheckHeader(header_);
+    if (!refusal.Reason.empty()) return Fail(QString::fromStdString(refusal.Text()));
+    header_.oframe1 = FirstFrameOffset(header_);
+    if (header_.type == FLI_MAGIC) header_.speed = FliSpeedToMilliseconds(header_.speed);
+    parser_.emplace(header_);
     return SeekTo(header_.oframe1);
 }
 
-bool FlicRecords::JudgeHeader() {
-    const TFlicHeader& h = header_;
-    if (h.type != FLI_MAGIC && h.type != FLC_MAGIC)
-        return Fail(QStringLiteral("not a FLIC file (magic 0x%1)").arg(h.type, 4, 16, QLatin1Char('0')));
-    if (h.frames == 0) return Fail(QStringLiteral("the file holds no frames"));
-    if (h.frames > MaxFrames) return Fail(QStringLiteral("too many frames: %1 (the limit is %2)").arg(h.frames).arg(MaxFrames));
-    if (h.width == 0 || h.height == 0) return Fail(QStringLiteral("the picture %1 has no pixels").arg(PictureText(h)));
-    if (h.width > MaxPictureSide || h.height > MaxPictureSide)
-        return Fail(QStringLiteral("the picture %1 is wider or taller than %2").arg(PictureText(h)).arg(MaxPictureSide));
-    if (static_cast<std::uint64_t>(h.width) * h.height > MaxPicturePixels)
-        return Fail(QStringLiteral("the picture %1 has more than 64 Mi pixels").arg(PictureText(h)));
-    return true;
-}
-
-bool FlicRecords::ReadRecord(FlicRecord& record, int index) {
-    record.chunks.clear();
-    record.bytes.clear();
+bool FlicRecords::ReadRecord(TFrameRecord& record, int index) {
     KeepFromHere();
-    const std::uint64_t start = position_;
-    std::uint8_t raw[FrameHeaderSize];
-    if (!Read(raw, sizeof raw)) return EndsInside(QStringLiteral("frame record %1").arg(index));
-    const TFrameHeader frame = TFrameHeader::FromBytes(raw);
-    if (frame.size < FrameHeaderSize)
-        return Refuse(index, start, QStringLiteral("frame size %1 is below its 16-byte header").arg(frame.size));
-    if (frame.chunks > MaxChunks)
-        return Refuse(index, start, QStringLiteral("%1 chunks (the limit is %2)").arg(frame.chunks).arg(MaxChunks));
-    for (int j = 0; j < frame.chunks; ++j)
-        if (!ReadChunk(record, index, start)) return false;
-    // Chunks that stop short of the record's size, or ran past it, leave the
-    // next record at the size's end.
-    return SeekTo(start + frame.size);
-}
-
-bool FlicRecords::ReadChunk(FlicRecord& record, int index, std::uint64_t start) {
-    std::uint8_t raw[ChunkHeaderSize];
-    if (!Read(raw, sizeof raw)) return EndsInside(QStringLiteral("frame record %1").arg(index));
-    FlicChunk chunk{zp::LoadU16(raw + 4), record.bytes.size(), 0};
-    std::uint64_t size = zp::LoadU32(raw);
-    // Some encoders store a copy chunk's size short: its payload is always one picture.
-    if (chunk.type == FLI_COPY) size = static_cast<std::uint64_t>(header_.width) * header_.height + ChunkHeaderSize;
-    if (size < ChunkHeaderSize)
-        return Refuse(index, start, QStringLiteral("chunk size %1 is below its 6-byte header").arg(size));
-    const std::uint64_t payload = size - ChunkHeaderSize;
-    if (record.bytes.size() + payload > RecordPayloadLimit(header_))
-        return Refuse(index, start, QStringLiteral("its chunks hold more than %1 bytes").arg(RecordPayloadLimit(header_)));
-    if (!Append(record.bytes, payload)) return EndsInside(QStringLiteral("frame record %1").arg(index));
-    chunk.size = static_cast<std::size_t>(size - ChunkHeaderSize);
-    record.chunks.push_back(chunk);
-    return true;
+    recordStart_ = position_;
+    try {
+        parser_->Read(*this, index, record);
+        return true;
+    } catch (const EFlicFormatError& refused) {
+        return Fail(QString::fromStdString(refused.Refusal.Text()));
+    } catch (const EFlicReadError& cut) {
+        return Fail(QString::fromStdString(cut.Refusal.Text()));
+    } catch (const std::exception& failed) {
+        return Fail(QStringLiteral("frame record %1: %2").arg(index).arg(QString::fromUtf8(failed.what())));
+    }
 }
 
 std::uint64_t FlicRecords::End() const { return static_cast<std::uint64_t>(std::max<qint64>(device_->size() - base_, 0)); }
@@ -102,7 +62,7 @@ std::optional<std::uint64_t> FlicRecords::RingOffset() {
     for (int i = 0; i < header_.frames && ring; ++i) {
         std::uint8_t raw[FrameHeaderSize];
         position_ = offset;
-        const std::uint32_t size = Read(raw, sizeof raw) ? zp::LoadU32(raw) : 0;
+        const std::uint32_t size = ReadExactly(raw, sizeof raw) ? zp::LoadU32(raw) : 0;
         if (size < FrameHeaderSize) ring.reset();
         offset += size;
         if (ring) ring = offset;
@@ -127,15 +87,17 @@ bool FlicRecords::SeekTo(std::uint64_t offset) {
         if (offset <= End()) device_->seek(base_ + static_cast<qint64>(offset));
         return true;
     }
-    if (offset > KeptEnd()) return SkipTo(offset);
     if (offset < keptFrom_) return Fail(QStringLiteral("cannot go back to offset %1 on a sequential device").arg(offset));
-    position_ = offset;
+    if (offset > KeptEnd())
+        SkipTo(offset);
+    else
+        position_ = offset;
     return true;
 }
 
-bool FlicRecords::SkipTo(std::uint64_t offset) {
+void FlicRecords::SkipTo(std::uint64_t offset) {
     std::uint64_t reached = std::max(KeptEnd(), position_);
-    std::vector<std::uint8_t> scratch(static_cast<std::size_t>(std::min<std::uint64_t>(offset - reached, kReadStep)));
+    std::vector<std::uint8_t> scratch(static_cast<std::size_t>(std::min<std::uint64_t>(offset - reached, kSkipStep)));
     while (reached < offset) {
         const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(offset - reached, scratch.size()));
         const std::size_t read = ReadFromDevice(scratch.data(), step);
@@ -146,7 +108,6 @@ bool FlicRecords::SkipTo(std::uint64_t offset) {
     kept_.clear();
     keptFrom_ = reached;
     position_ = offset;
-    return true;
 }
 
 void FlicRecords::KeepFromHere() {
@@ -155,7 +116,22 @@ void FlicRecords::KeepFromHere() {
     keptFrom_ = position_;
 }
 
-bool FlicRecords::Read(std::uint8_t* out, std::size_t size) {
+std::uint64_t FlicRecords::Remaining() const {
+    if (!device_->isSequential()) return position_ < End() ? End() - position_ : 0;
+    const std::uint64_t reach = recordStart_ + RecordReach(header_);
+    return position_ < reach ? reach - position_ : 0;
+}
+
+void FlicRecords::Read(void* into, std::size_t count) {
+    if (ReadExactly(static_cast<std::uint8_t*>(into), count)) return;
+    RaiseReadError(QStringLiteral("the file ends at offset %1").arg(device_->isSequential() ? KeptEnd() : End()));
+}
+
+void FlicRecords::Seek(std::int64_t position) {
+    if (!SeekTo(static_cast<std::uint64_t>(position))) RaiseReadError(failure_);
+}
+
+bool FlicRecords::ReadExactly(std::uint8_t* out, std::size_t size) {
     if (!device_->isSequential()) {
         const std::uint64_t end = End();
         if (position_ > end || size > end - position_) return false;
@@ -177,22 +153,6 @@ bool FlicRecords::Read(std::uint8_t* out, std::size_t size) {
     return done + read == size;
 }
 
-bool FlicRecords::Append(std::vector<std::uint8_t>& out, std::uint64_t size) {
-    if (!device_->isSequential()) {
-        const std::uint64_t end = End();
-        // Nothing is allocated for bytes the file does not have.
-        if (position_ > end || size > end - position_) return false;
-    }
-    while (size > 0) {
-        const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(size, kReadStep));
-        const std::size_t held = out.size();
-        out.resize(held + step);
-        if (!Read(out.data() + held, step)) return false;
-        size -= step;
-    }
-    return true;
-}
-
 std::size_t FlicRecords::ReadFromDevice(std::uint8_t* out, std::size_t size) {
     std::size_t done = 0;
     while (done < size) {
@@ -210,10 +170,6 @@ std::size_t FlicRecords::ReadFromDevice(std::uint8_t* out, std::size_t size) {
 bool FlicRecords::Fail(const QString& reason) {
     failure_ = reason;
     return false;
-}
-
-bool FlicRecords::Refuse(int index, std::uint64_t start, const QString& what) {
-    return Fail(QStringLiteral("frame record %1 at offset %2: %3").arg(index).arg(start).arg(what));
 }
 
 bool FlicRecords::EndsInside(const QString& what) {

@@ -319,9 +319,9 @@ std::vector<HostileCase> HostileCases() {
     };
     for (const HeaderCase& h : {HeaderCase{"no_frames", 0, kWidth, kHeight, "no frames"},
                                 HeaderCase{"too_many_frames", 4001, kWidth, kHeight, "too many frames: 4001 (the limit is 4000)"},
-                                HeaderCase{"no_pixels", 3, 0, kHeight, "has no pixels"},
-                                HeaderCase{"too_wide", 3, 16385, 1, "16385x1 is wider or taller than 16384"},
-                                HeaderCase{"too_many_pixels", 3, 16384, 4097, "more than 64 Mi pixels"}}) {
+                                HeaderCase{"no_pixels", 3, 0, kHeight, "no picture: 0 x 6"},
+                                HeaderCase{"too_wide", 3, 16385, 1, "picture too large: 16385 x 1 (the limit is 16384 a side)"},
+                                HeaderCase{"too_many_pixels", 3, 16384, 4097, "picture too large: 16384 x 4097"}}) {
         Flic flic = SmallFlic(3);
         flic.framesField = h.frames;
         flic.width = h.width;
@@ -333,25 +333,25 @@ std::vector<HostileCase> HostileCases() {
     frame.chunks[0].sizeField = 2;
     cases.push_back({"chunk_below_its_header", WithFrameOne(frame), 1, "frame record 1 at offset"});
     frame.chunks[0].sizeField = 5000;
-    cases.push_back({"chunk_past_the_file", WithFrameOne(frame), 1, "inside frame record 1"});
+    cases.push_back({"chunk_past_the_file", WithFrameOne(frame), 1, "frame record 1 at offset"});
     // Refused before a byte of it is held, even from a pipe that never ends.
     frame.chunks[0].sizeField = 0xFFFFFF00u;
-    cases.push_back({"chunk_beyond_any_picture", WithFrameOne(frame), 1, "its chunks hold more than 1048816 bytes"});
+    cases.push_back({"chunk_beyond_any_picture", WithFrameOne(frame), 1, "inside a 4294967034-byte chunk payload"});
     frame = {};
     frame.sizeField = 8;
     cases.push_back({"frame_below_its_header", WithFrameOne(frame), 1, "frame size 8 is below its 16-byte header"});
     frame = {};
     frame.chunkCountField = 101;
-    cases.push_back({"too_many_chunks", WithFrameOne(frame), 1, "101 chunks (the limit is 100)"});
+    cases.push_back({"too_many_chunks", WithFrameOne(frame), 1, "101 chunks (a frame record holds at most 100)"});
     const Bytes noRing = zoetrel::writer::Write(SmallFlic(3, false));
     cases.push_back({"cut_in_the_last_frame", Bytes(noRing.begin(), noRing.end() - 5), 2,
-                     "the file ends at offset " + std::to_string(noRing.size() - 5) + " inside frame record 2"});
+                     "the file ends at offset " + std::to_string(noRing.size() - 5)});
     // One copy chunk stands for a whole picture of 64 Mi pixels that the file does not hold.
     Flic huge = SmallFlic(1);
     huge.width = 16384;
     huge.height = 4096;
     huge.frames[0].chunks = {MakeChunk(zoetrel::FLI_COPY, Bytes(16, 1))};
-    cases.push_back({"copy_of_a_huge_picture", zoetrel::writer::Write(huge), 0, "inside frame record 0"});
+    cases.push_back({"copy_of_a_huge_picture", zoetrel::writer::Write(huge), 0, "frame record 0 at offset"});
     return cases;
 }
 
