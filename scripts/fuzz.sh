@@ -23,6 +23,8 @@ if [ -f "$build/CMakeCache.txt" ] && ! grep -qx "CMAKE_HOME_DIRECTORY:INTERNAL=$
 fi
 CC=clang CXX=clang++ cmake -S . -B "$build" -Wno-dev -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOETREL_FUZZ=ON \
   -DZOETREL_SDL=OFF -DZOETREL_TESTS=OFF -DZOETREL_BENCH=OFF >/dev/null
+# The Qt handler's harness exists only where Qt 6 is installed.
+grep -q '^Qt6_DIR:PATH=/' "$build/CMakeCache.txt" && harnesses+=(qt_handler)
 targets=(make_seeds)
 for h in "${harnesses[@]}"; do targets+=("fuzz_$h"); done
 cmake --build "$build" -j "${JOBS:-$(nproc)}" --target "${targets[@]}" >/dev/null
@@ -42,7 +44,7 @@ for h in "${harnesses[@]}"; do
   mkdir -p "$work"
   dirs=("$work" "$seeds/$h")
   limits=()
-  if [[ $h == reader || $h == file ]]; then
+  if [[ $h == reader || $h == file || $h == qt_handler ]]; then
     # Real files seed the harnesses that take whole files, read in place;
     # inputs stay below the largest of them to keep runs fast.
     [ -d "$corpus_dir" ] && dirs+=("$corpus_dir")
