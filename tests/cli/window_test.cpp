@@ -94,7 +94,7 @@ class PlayerWindowTest : public ::testing::Test {
 protected:
     void Open(const writer::Flic& flic, const std::string& name, PlaySettings settings, int scale = 1) {
         window_.reset();
-        host_ = std::make_unique<TPlayerHost>(settings);
+        host_ = std::make_unique<TPlayerHost>("play", settings);
         // The host, not host_: its run still reports while host_ is reset.
         host_->OnEvent = [this, host = host_.get()](THostEvent event) {
             if (event == THostEvent::Frame) ++frames_;

@@ -9,6 +9,7 @@
 #include "Host.h"
 #include "PlayerWindow.h"
 #include "Png.h"
+#include "Signals.h"
 #include "platform/runtime/Threads.h"
 
 namespace zoetrel::cli {
@@ -81,7 +82,7 @@ public:
           limited_(settings.frames != 0),
           exactSize_(settings.width != 0),
           windowed_(windowed),
-          host_(settings) {}
+          host_("play", settings) {}
 
     int Run(const std::string& file) {
         if (!host_.Open(file)) return 1;
@@ -96,6 +97,7 @@ public:
             if (window_) window_->Update();
             return (window_ && window_->QuitAsked()) || (endsWithRun && host_.Stopped());
         });
+        if (const int signal = InterruptSignal()) return host_.EndInterrupted(signal);
         return host_.Failed() || screenshotFailed_ ? 1 : 0;
     }
 
@@ -144,6 +146,7 @@ int RunPlay(const Args& args) {
     if (HelpPrinted(options, "zoetrel play [OPTIONS] [FILE]", kDescription, specs)) return 0;
     ExpectPositional(options, 0, 1);
     PlaySettings settings = ReadPlaySettings(options);
+    WatchInterrupts();
     const bool windowed = !options.Has("headless");
     std::string error;
     if (windowed && !zp::Application->UseWindows(&error)) {
