@@ -1,5 +1,5 @@
 // Installs this build into a fresh prefix, builds examples/host against it
-// (with find_package, and with pkg-config) and plays a writer-made file with
+// (with find_package, and with pkg-config) and plays an encoder-made file with
 // it, so the install rules cannot rot.
 #include <cstdlib>
 #include <filesystem>
@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "writer/FlicWriter.h"
+#include "support/Animation.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ TEST_F(Installed, HostExampleBuildsAgainstTheInstallAndPlays) {
     ASSERT_TRUE(Run(cmake + " --build " + host.string(), "build"));
 
     fs::path animation = work_ / "six.flc";
-    zoetrel::writer::WriteFile(animation.string(), zoetrel::writer::MakeSampleAnimation(64, 48, 6));
+    zoetrel::testing::WriteMovingAnimation(animation.string(), 64, 48, 6);
     ASSERT_TRUE(Run("timeout 30 " + (host / "zoetrel_host").string() + " " + animation.string(), "run"));
     std::string output = ReadText(work_ / "run.log");
     EXPECT_NE(output.find("64 x 48, 6 frames"), std::string::npos) << output;
@@ -98,7 +98,7 @@ TEST_F(Installed, QtPlayerExampleBuildsAgainstTheInstallAndPlays) {
     ASSERT_TRUE(Run(cmake + " --build " + player.string(), "build"));
 
     fs::path animation = work_ / "five.flc";
-    zoetrel::writer::WriteFile(animation.string(), zoetrel::writer::MakeSampleAnimation(48, 32, 5));
+    zoetrel::testing::WriteMovingAnimation(animation.string(), 48, 32, 5);
     ASSERT_TRUE(Run("QT_QPA_PLATFORM=offscreen timeout 30 " + (player / "zoetrel_qt_player").string() + " --once " +
                         animation.string(),
                     "run"));
