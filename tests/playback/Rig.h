@@ -27,8 +27,11 @@
 
 namespace zoetrel::testing {
 
-// Record i of a numbered file paints every pixel with colour index i.
-// Palette entry k is (k, 255 - k, 7).
+// Record i of a numbered file paints every pixel with colour index i;
+// palette entry k is (k, 255 - k, 7). NumberedFile writes one with TFlicWriter.
+// NumberedFlic builds one byte by byte, for tests that need a ring frame of
+// its own look (it paints kRingIndex), add chunks to a record or break the file.
+constexpr int kRingIndex = 200;
 
 inline writer::Chunk FillChunk(int width, int height, int index) {
     return {FLI_COPY, writer::Bytes(static_cast<std::size_t>(width) * height, static_cast<std::uint8_t>(index)), {}};
@@ -44,10 +47,6 @@ inline writer::Chunk NumberedPalette() {
 inline std::uint32_t NumberedPixel(int index) {
     return static_cast<std::uint32_t>(index) << 16 | static_cast<std::uint32_t>(255 - index) << 8 | 7;
 }
-
-// Byte by byte, for tests that need a ring frame of its own look (it paints
-// kRingIndex) or that add chunks to a record.
-constexpr int kRingIndex = 200;
 
 inline writer::Flic NumberedFlic(int frames, bool ring = true, int width = 8, int height = 4) {
     writer::Flic flic;
@@ -83,7 +82,7 @@ inline std::string NumberedPictures(const std::string& name, const std::vector<s
     return path;
 }
 
-// A numbered file made by TFlicWriter: its ring frame shows record 0 again.
+// Its ring frame shows record 0 again.
 inline std::string NumberedFile(const std::string& name, int frames, bool ring = true, int width = 8, int height = 4) {
     std::vector<std::vector<std::uint8_t>> pictures;
     for (int i = 0; i < frames; ++i)
