@@ -92,13 +92,19 @@ void Put(const fs::path& dir, const std::string& harness, const std::string& nam
     WriteFile((dir / harness / name).string(), bytes);
 }
 
+// The harnesses that take whole files.
+const char* const kFileHarnesses[] = {"reader", "file", "qt_handler"};
+
 // A small moving animation in the kind's own palette, picture and delta chunks.
 void PutAnimation(const fs::path& dir, const std::string& name, zoetrel::TFlicKind kind) {
-    fs::create_directories(dir / "reader");
-    const fs::path path = dir / "reader" / name;
-    zoetrel::testing::WriteMovingAnimation(path.string(), 24, 10, 6, kind);
-    fs::create_directories(dir / "file");
-    fs::copy_file(path, dir / "file" / name, fs::copy_options::overwrite_existing);
+    const fs::path first = dir / kFileHarnesses[0] / name;
+    fs::create_directories(first.parent_path());
+    zoetrel::testing::WriteMovingAnimation(first.string(), 24, 10, 6, kind);
+    for (const char* harness : kFileHarnesses) {
+        if (dir / harness / name == first) continue;
+        fs::create_directories(dir / harness);
+        fs::copy_file(first, dir / harness / name, fs::copy_options::overwrite_existing);
+    }
 }
 
 }  // namespace
@@ -111,7 +117,7 @@ int main(int argc, char** argv) {
     const fs::path dir = argv[1];
     const Bytes files[] = {Write(SmallFli()), Write(SmallFlc())};
     for (std::size_t i = 0; i < std::size(files); ++i)
-        for (const char* harness : {"reader", "file"}) Put(dir, harness, "flic" + std::to_string(i), files[i]);
+        for (const char* harness : kFileHarnesses) Put(dir, harness, "flic" + std::to_string(i), files[i]);
     try {
         PutAnimation(dir, "animation_flc", zoetrel::TFlicKind::FLC);
         PutAnimation(dir, "animation_fli", zoetrel::TFlicKind::FLI);
