@@ -29,7 +29,7 @@ std::vector<TraceLine> ParseTrace(const std::string& out) {
     return trace;
 }
 
-std::string TenFrames() { return TempFile("cli_ten.flc", writer::Write(NumberedFlic(10))); }
+std::string TenFrames() { return NumberedFile("cli_ten.flc", 10); }
 
 TEST(PlayTraceTest, FramesStopsAfterExactlyThatManyFrames) {
     CommandResult result = RunZoetrel({"play", "--headless", "--trace", "--frames", "4", TenFrames()});
@@ -102,15 +102,16 @@ TEST(PlayTest, WithoutADisplayItSaysSoInOneLine) {
 TEST(PlayWindowTest, TheWindowShowsTheFirstFrame) {
     if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
     const int width = 37, height = 21;
-    writer::Flic flic = NumberedFlic(3, true, width, height);
     std::vector<std::uint8_t> picture(static_cast<std::size_t>(width) * height);
     for (std::size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<std::uint8_t>(i * 7 % 256);
-    flic.frames[0].chunks[1].payload = picture;
+    const std::string file = NumberedPictures("cli_window.flc", {picture, std::vector<std::uint8_t>(picture.size(), 1),
+                                                                 std::vector<std::uint8_t>(picture.size(), 2)},
+                                              width, height);
     const std::string shot = ::testing::TempDir() + "play_window_" + std::to_string(::getpid()) + ".png";
     std::remove(shot.c_str());
     CommandResult result = RunShell("xvfb-run -a -s '-screen 0 800x600x24' " + Quoted(ZoetrelCommand()) +
                                     " play --frames 1 --screenshot " + Quoted(shot) + " " +
-                                    Quoted(TempFile("cli_window.flc", writer::Write(flic))));
+                                    Quoted(file));
     ASSERT_EQ(result.exitCode, 0) << result.err;
     int shotWidth = 0, shotHeight = 0;
     std::vector<std::uint8_t> rgb = ReadPngRgb(shot, shotWidth, shotHeight);
@@ -131,7 +132,7 @@ TEST(PlayWindowTest, SigtermEndsALoopingWindowAfterItsRunStopped) {
     if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
     const std::string trace = ::testing::TempDir() + "play_window_trace_" + std::to_string(::getpid());
     const std::string script = ": >" + Quoted(trace) + "; " + Quoted(ZoetrelCommand()) + " play --loop --trace --speed 1 " +
-                               Quoted(TempFile("cli_window_loop.flc", writer::Write(NumberedFlic(4)))) + " >" +
+                               Quoted(NumberedFile("cli_window_loop.flc", 4)) + " >" +
                                Quoted(trace) + " & pid=$!; i=0;"
                                " while [ $(wc -l <" + Quoted(trace) + ") -lt 3 ] && [ $i -lt 200 ]; do sleep 0.1; i=$((i + 1)); done;"
                                " kill -TERM $pid; wait $pid";

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "writer/FlicWriter.h"
+#include "support/Animation.h"
 
 namespace {
 
@@ -100,7 +100,7 @@ TEST_F(DebianPackages, InstallIntoAScratchRootAndBuildTheHostAgainstThem) {
                     "configure"));
     ASSERT_TRUE(Run(cmake + " --build " + host.string(), "build"));
     const fs::path animation = work_ / "five.flc";
-    zoetrel::writer::WriteFile(animation.string(), zoetrel::writer::MakeSampleAnimation(40, 30, 5));
+    zoetrel::testing::WriteMovingAnimation(animation.string(), 40, 30, 5);
     ASSERT_TRUE(Run(libraryPath + "timeout 30 " + (host / "zoetrel_host").string() + " " + animation.string(), "run"));
     EXPECT_NE(ReadText(work_ / "run.log").find("frames played: 5"), std::string::npos) << ReadText(work_ / "run.log");
 }

@@ -1,6 +1,6 @@
 // Installs this build into a fresh prefix, builds examples/host and the
 // README's example against it (with find_package, and with pkg-config, both
-// without asking for C++20 themselves) and plays a writer-made file with
+// without asking for C++20 themselves) and plays an encoder-made file with
 // them, so the install rules and the README cannot rot.
 #include <cstdlib>
 #include <filesystem>
@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "writer/FlicWriter.h"
+#include "support/Animation.h"
 
 namespace {
 
@@ -82,7 +82,7 @@ TEST_F(Installed, HostExampleBuildsAgainstTheInstallAndPlays) {
     fs::path host = work_ / "host";
     ASSERT_TRUE(BuildExample("host", host));
     fs::path animation = work_ / "six.flc";
-    zoetrel::writer::WriteFile(animation.string(), zoetrel::writer::MakeSampleAnimation(64, 48, 6));
+    zoetrel::testing::WriteMovingAnimation(animation.string(), 64, 48, 6);
     ASSERT_TRUE(Run("timeout 30 " + (host / "zoetrel_host").string() + " " + animation.string(), "run"));
     std::string output = ReadText(work_ / "run.log");
     EXPECT_NE(output.find("64 x 48, 6 frames"), std::string::npos) << output;
@@ -95,7 +95,7 @@ TEST_F(Installed, ReadmeExampleEndsWithAGoodFileAndWithAMissingOne) {
     fs::path readme = work_ / "readme";
     ASSERT_TRUE(BuildExample("readme", readme));
     fs::path animation = work_ / "intro.flc";
-    zoetrel::writer::WriteFile(animation.string(), zoetrel::writer::MakeSampleAnimation(32, 24, 4));
+    zoetrel::testing::WriteMovingAnimation(animation.string(), 32, 24, 4);
     const std::string run = "env -u DISPLAY -u WAYLAND_DISPLAY timeout 30 " + (readme / "zoetrel_readme").string();
     EXPECT_TRUE(Run(run + " " + animation.string(), "good"));
     EXPECT_TRUE(Run(run + " " + (work_ / "missing.flc").string() + "; test $? -eq 1", "missing")) << "ends, with 1";
@@ -129,7 +129,7 @@ TEST_F(Installed, QtPlayerExampleBuildsAgainstTheInstallAndPlays) {
     ASSERT_TRUE(Run(cmake + " --build " + player.string(), "build"));
 
     fs::path animation = work_ / "five.flc";
-    zoetrel::writer::WriteFile(animation.string(), zoetrel::writer::MakeSampleAnimation(48, 32, 5));
+    zoetrel::testing::WriteMovingAnimation(animation.string(), 48, 32, 5);
     ASSERT_TRUE(Run("QT_QPA_PLATFORM=offscreen timeout 30 " + (player / "zoetrel_qt_player").string() + " --once " +
                         animation.string(),
                     "run"));
