@@ -4,6 +4,7 @@
 
 #include <climits>
 
+#include "Failure.h"
 #include "platform/runtime/Threads.h"
 
 namespace zoetrel::cli {
@@ -48,8 +49,9 @@ std::filesystem::path ExecutableDir() {
     return std::filesystem::path(std::string(path, length)).parent_path();
 }
 
-TPlayerHost::TPlayerHost(const PlaySettings& settings)
-    : settings_(settings), form_(std::make_unique<zp::TForm>(nullptr)), player_(new TZoetrel(form_.get())) {
+TPlayerHost::TPlayerHost(const std::string& command, const PlaySettings& settings)
+    : command_(command),
+      settings_(settings), form_(std::make_unique<zp::TForm>(nullptr)), player_(new TZoetrel(form_.get())) {
     previousHandler_ = zp::SetMessageDlgHandler(
         [this](const std::string& message, zp::TMsgDlgType type, zp::TMsgDlgButtons buttons) {
             return ShowMessage(message, type, buttons);
@@ -78,8 +80,15 @@ TPlayerHost::~TPlayerHost() {
 }
 
 bool TPlayerHost::Open(const std::string& file) {
+    file_ = file;
     player_->FileName(file);
-    player_->Open();
+    try {
+        player_->Open();
+    } catch (const std::exception& e) {
+        // An I/O error is raised, not shown: the reason is all there is to say.
+        Fail(e.what());
+        return false;
+    }
     TFlicInfo info = Info();
     if (info.State != stStop) return false;
     // Streaming leaves the control's size alone; fit it here in every mode.
@@ -111,14 +120,24 @@ TFlicInfo TPlayerHost::Info() const {
 
 int TPlayerHost::ShowMessage(const std::string& message, zp::TMsgDlgType type, zp::TMsgDlgButtons buttons) {
     // Load and run errors end playback; the unknown-chunk question (Ignore goes on) does not.
-    if (type == zp::mtError && !buttons.Contains(zp::mbIgnore)) {
+    const bool failure = type == zp::mtError && !buttons.Contains(zp::mbIgnore);
+    if (failure) {
         failed_ = true;
         zp::WakeMainThread();
     }
-    if (previousHandler_) return previousHandler_(message, type, buttons);
     int answer = zp::mrNone;
-    zp::TThread::Synchronize([&] { answer = zp::Application->Backend().MessageBox(message, type, buttons); });
+    if (previousHandler_)
+        answer = previousHandler_(message, type, buttons);
+    else
+        zp::TThread::Synchronize([&] { answer = zp::Application->Backend().MessageBox(message, type, buttons); });
+    // After the component's own message, in a window too, so that stderr says why.
+    if (failure) Fail(message);
     return answer;
+}
+
+void TPlayerHost::Fail(const std::string& said) {
+    failed_ = true;
+    ReportFailure(command_, file_, ReasonOf(*player_, said));
 }
 
 void TPlayerHost::Raised(THostEvent event) {

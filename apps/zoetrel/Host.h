@@ -1,6 +1,6 @@
 // What play and export share: their common options, and a form with one
-// player on it that shows the load and run messages, counts failures and
-// stops after a given number of frames.
+// player on it that shows the load and run messages, reports each failure
+// with its reason, and stops after a given number of frames.
 #pragma once
 
 #include <atomic>
@@ -44,13 +44,15 @@ enum class THostEvent { Frame, Loop, Stop };
 
 class TPlayerHost {
 public:
-    explicit TPlayerHost(const PlaySettings& settings);
+    // `command` names the subcommand in the lines this host prints.
+    TPlayerHost(const std::string& command, const PlaySettings& settings);
     ~TPlayerHost();
     TPlayerHost(const TPlayerHost&) = delete;
     TPlayerHost& operator=(const TPlayerHost&) = delete;
 
     // Opens the file and fits control and form to the picture (or --size).
-    // False when the file was refused; its message has been shown.
+    // False when the file was refused or could not be read; its message has
+    // been shown and its failure reported.
     bool Open(const std::string& file);
     void Play();
     // Runs the message loop until the run has stopped, a failure was shown,
@@ -69,7 +71,10 @@ public:
 private:
     int ShowMessage(const std::string& message, zp::TMsgDlgType type, zp::TMsgDlgButtons buttons);
     void Raised(THostEvent event);
+    void Fail(const std::string& said);
 
+    const std::string command_;
+    std::string file_;
     PlaySettings settings_;
     std::unique_ptr<zp::TForm> form_;
     TZoetrel* player_;  // owned by the form

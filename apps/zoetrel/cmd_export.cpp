@@ -21,7 +21,7 @@ constexpr const char* kDescription =
 class TExportCommand {
 public:
     TExportCommand(const PlaySettings& settings, std::filesystem::path outDir)
-        : host_(settings), outDir_(std::move(outDir)), progress_(isatty(STDERR_FILENO) == 1) {}
+        : host_("export", settings), outDir_(std::move(outDir)), progress_(isatty(STDERR_FILENO) == 1) {}
 
     int Run(const std::string& file, long frameLimit) {
         if (!host_.Open(file)) return 1;

@@ -73,7 +73,7 @@ bool WriteScreenshot(zp::TForm& form, const std::string& path) {
 class TPlayCommand {
 public:
     TPlayCommand(const ParsedOptions& options, const PlaySettings& settings)
-        : host_(settings), options_(options), limited_(settings.frames != 0) {}
+        : host_("play", settings), options_(options), limited_(settings.frames != 0) {}
 
     int Run(const std::string& file, bool windowed) {
         if (!host_.Open(file)) return 1;
