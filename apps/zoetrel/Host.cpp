@@ -3,11 +3,23 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 
 #include "Failure.h"
+#include "Signals.h"
 #include "platform/runtime/Threads.h"
 
 namespace zoetrel::cli {
+namespace {
+
+// "Unknown chunk type! (99) continue?" -> "99"
+std::string ChunkTypeIn(const std::string& question) {
+    const auto open = question.find('('), close = question.find(')', open);
+    if (open == std::string::npos || close == std::string::npos) return question;
+    return question.substr(open + 1, close - open - 1);
+}
+
+}  // namespace
 
 std::vector<OptionSpec> SharedPlaySpecs() {
     return {
@@ -77,6 +89,7 @@ TPlayerHost::~TPlayerHost() {
     delete player_;
     form_.reset();
     zp::SetMessageDlgHandler(previousHandler_);
+    ReportSkippedChunks();  // of a run that ended without OnStop
 }
 
 bool TPlayerHost::Open(const std::string& file) {
@@ -112,6 +125,13 @@ void TPlayerHost::RunUntil(const std::function<bool()>& done) {
     while (!failed_ && !zp::Application->Terminated() && !done()) zp::Application->ProcessMessages(kIdleWaitMs);
 }
 
+int TPlayerHost::EndInterrupted(int signal) {
+    player_->Stop();
+    constexpr int kIdleWaitMs = 250;
+    while (!stopped_ && Info().State == stPlay) zp::Application->ProcessMessages(kIdleWaitMs);
+    return InterruptedExitCode(signal);
+}
+
 TFlicInfo TPlayerHost::Info() const {
     TFlicInfo info{};
     player_->QueryFlicInfo(info);
@@ -120,18 +140,13 @@ TFlicInfo TPlayerHost::Info() const {
 
 int TPlayerHost::ShowMessage(const std::string& message, zp::TMsgDlgType type, zp::TMsgDlgButtons buttons) {
     // Load and run errors end playback; the unknown-chunk question (Ignore goes on) does not.
-    const bool failure = type == zp::mtError && !buttons.Contains(zp::mbIgnore);
-    if (failure) {
-        failed_ = true;
-        zp::WakeMainThread();
-    }
-    int answer = zp::mrNone;
-    if (previousHandler_)
-        answer = previousHandler_(message, type, buttons);
-    else
-        zp::TThread::Synchronize([&] { answer = zp::Application->Backend().MessageBox(message, type, buttons); });
+    if (type == zp::mtError && buttons.Contains(zp::mbIgnore)) return AnswerUnknownChunk(message, type, buttons);
+    if (type != zp::mtError) return Ask(message, type, buttons);
+    failed_ = true;
+    zp::WakeMainThread();
+    const int answer = Ask(message, type, buttons);
     // After the component's own message, in a window too, so that stderr says why.
-    if (failure) Fail(message);
+    Fail(message);
     return answer;
 }
 
@@ -140,8 +155,42 @@ void TPlayerHost::Fail(const std::string& said) {
     ReportFailure(command_, file_, ReasonOf(*player_, said));
 }
 
+// A file may hold the same unknown chunk type in every frame: the question is
+// put once per type and run, its later cases are skipped and counted.
+int TPlayerHost::AnswerUnknownChunk(const std::string& message, zp::TMsgDlgType type, zp::TMsgDlgButtons buttons) {
+    {
+        std::lock_guard lock(skippedLock_);
+        if (auto asked = skipped_.find(message); asked != skipped_.end()) {
+            ++asked->second;
+            return zp::mrIgnore;
+        }
+    }
+    const int answer = Ask(message, type, buttons);
+    std::lock_guard lock(skippedLock_);
+    skipped_[message] = 1;
+    return answer;
+}
+
+int TPlayerHost::Ask(const std::string& message, zp::TMsgDlgType type, zp::TMsgDlgButtons buttons) {
+    if (previousHandler_) return previousHandler_(message, type, buttons);
+    int answer = zp::mrNone;
+    zp::TThread::Synchronize([&] { answer = zp::Application->Backend().MessageBox(message, type, buttons); });
+    return answer;
+}
+
+void TPlayerHost::ReportSkippedChunks() {
+    std::lock_guard lock(skippedLock_);
+    for (const auto& [question, count] : skipped_) {
+        const std::string text = "skipped " + std::to_string(count) + " chunk" + (count == 1 ? "" : "s") +
+                                 " of unknown type " + ChunkTypeIn(question);
+        std::fputs(FileLine(command_, file_, text).c_str(), stderr);
+    }
+    skipped_.clear();
+}
+
 void TPlayerHost::Raised(THostEvent event) {
     if (OnEvent) OnEvent(event);
+    if (event == THostEvent::Stop) ReportSkippedChunks();
     if (event == THostEvent::Stop) stopped_ = true;
     if (event == THostEvent::Frame && settings_.frames && Info().FramesPlayed == settings_.frames) player_->Stop();
     if (event == THostEvent::Stop) zp::WakeMainThread();
