@@ -9,7 +9,7 @@
 
 namespace zoetrel::cli {
 
-// "zoetrel info: a.flc: not a FLIC file (magic 0x1234)"
+// "zoetrel info: a.flc: not a FLIC file (magic 0x1234)\n"
 std::string FileLine(const std::string& command, const std::string& file, const std::string& text);
 // Writes FileLine to stderr in one write, so lines from two threads never mix.
 void ReportFailure(const std::string& command, const std::string& file, const std::string& reason);
