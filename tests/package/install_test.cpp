@@ -4,23 +4,17 @@
 // them, so the install rules and the README cannot rot.
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "support/Animation.h"
+#include "support/Shell.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using zoetrel::testing::ReadText;
 
 class Installed : public ::testing::Test {
 protected:
@@ -34,13 +28,8 @@ protected:
         prefix_ = work_ / "prefix";
     }
 
-    // Runs a shell command with its output in a log; the log is shown when it fails.
     bool Run(const std::string& command, const std::string& logName) {
-        fs::path log = work_ / (logName + ".log");
-        int status = std::system(("(" + command + ") >" + log.string() + " 2>&1").c_str());
-        if (status == 0) return true;
-        ADD_FAILURE() << command << "\nexited with " << status << ":\n" << ReadText(log);
-        return false;
+        return zoetrel::testing::RunLogged(command, work_, logName);
     }
 
     bool Install() {
