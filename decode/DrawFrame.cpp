@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "decode/Decoders.h"
 #include "platform/ui/Dialogs.h"
@@ -30,7 +31,7 @@ decode::PictureDecoder PictureDecoderFor(std::uint16_t type) {
 
 void TZoetrel::DrawFrame(std::uint16_t index) {
     if (!FrameBuffer || index >= FrameTableSize) return;
-    const TFrameRecord& record = FrameTable[index];
+    const TFrameRecord& record = std::as_const(FrameTable)[index];  // reading allocates nothing
     const int width = FHeader.width;
     const int height = FHeader.height;
     const int chunkCount = std::min<int>(record.header.chunks, MaxChunks);
