@@ -45,6 +45,10 @@ detail::TDrawTarget TargetOf(const GdiDC& dc) {
     target.originX = area.Left;
     target.originY = area.Top;
     target.clip = Intersect(area, whole);
+    if (dc.clipped) {
+        const TRect& c = dc.clipRect;
+        target.clip = Intersect(target.clip, {area.Left + c.Left, area.Top + c.Top, area.Left + c.Right, area.Top + c.Bottom});
+    }
     return target;
 }
 
@@ -217,6 +221,26 @@ unsigned GetSystemPaletteUse(HDC dc) {
     TGdiTable& table = GdiTable();
     std::lock_guard<std::mutex> hold(table.lock);
     return LiveDC(table, dc) ? table.systemPaletteUse : SYSPAL_ERROR;
+}
+
+bool IntersectClipRect(HDC dc, int left, int top, int right, int bottom) {
+    TGdiTable& table = GdiTable();
+    std::lock_guard<std::mutex> hold(table.lock);
+    GdiDC* context = LiveDC(table, dc);
+    if (!context || !context->isSurface) return false;
+    const TRect rect{left, top, std::max(left, right), std::max(top, bottom)};
+    context->clipRect = context->clipped ? Intersect(context->clipRect, rect) : rect;
+    context->clipped = true;
+    return true;
+}
+
+bool RemoveClipRect(HDC dc) {
+    TGdiTable& table = GdiTable();
+    std::lock_guard<std::mutex> hold(table.lock);
+    GdiDC* context = LiveDC(table, dc);
+    if (!context || !context->isSurface) return false;
+    context->clipped = false;
+    return true;
 }
 
 TGdiCounts LiveGdiObjects() {

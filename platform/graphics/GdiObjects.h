@@ -50,6 +50,8 @@ struct GdiDC : GdiObject {
     GdiPalette* palette = nullptr;
     TSurface* surface = nullptr;  // surface contexts only
     const TDrawingHost* host = nullptr;
+    bool clipped = false;  // clipRect narrows the host's area
+    TRect clipRect{0, 0, 0, 0};  // in the context's coordinates
 };
 
 struct TGdiTable {
