@@ -139,7 +139,7 @@ HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, unsigned usage, void** 
     if (!info || usage != DIB_RGB_COLORS || section) return nullptr;
     auto bitmap = std::make_unique<GdiBitmap>();
     if (!CreateBitmapFrom(*bitmap, info->bmiHeader)) return nullptr;
-    std::copy(std::begin(info->bmiColors), std::end(info->bmiColors), bitmap->colors.begin());
+    bitmap->SetColors(0, info->bmiColors, 256);
     TGdiTable& table = GdiTable();
     std::lock_guard<std::mutex> hold(table.lock);
     if (dc && !LiveDC(table, dc)) return nullptr;
@@ -204,7 +204,7 @@ unsigned SetDIBColorTable(HDC dc, unsigned start, unsigned count, const RGBQUAD*
     GdiDC* context = LiveDC(table, dc);
     if (!context || context->isSurface || context->bitmap == &table.stockBitmap || !colors || start >= 256) return 0;
     unsigned written = std::min(count, 256u - start);
-    std::copy(colors, colors + written, context->bitmap->colors.begin() + start);
+    context->bitmap->SetColors(start, colors, written);
     return written;
 }
 
