@@ -1,29 +1,42 @@
 # Thin wrapper around CMake; every target installs what it needs first.
+# `make` builds; `make test`, `make play FILE="my anim.fli"`, `make install
+# PREFIX=/opt/zoetrel`, `make deb`, `make fuzz SECONDS=60`, `make bench`.
 BUILD   ?= build
 TYPE    ?= RelWithDebInfo
 JOBS    ?= $(shell nproc)
+PREFIX  ?= /usr/local
 CMAKE_ARGS ?=
 SECONDS ?= 30
+# The generated makefiles are recursive: their directory lines are noise here.
+MAKEFLAGS += --no-print-directory
+export MAKEFLAGS
 
-.PHONY: deps build play test fuzz bench install clean
+.PHONY: build deps play test fuzz bench install deb clean
+
+build: deps
+	@cmake -S . -B $(BUILD) -Wno-dev -DCMAKE_BUILD_TYPE=$(TYPE) $(CMAKE_ARGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
 
 deps:
 	@scripts/deps.sh
 
-build: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(TYPE) $(CMAKE_ARGS) >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS)
-
 play: build
-	$(BUILD)/bin/zoetrel play $(FILE) $(ARGS)
+	@$(BUILD)/bin/zoetrel play $(if $(FILE),"$(FILE)") $(ARGS)
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+	@cd $(BUILD) && ctest --output-on-failure --progress -j $(JOBS) $(CTEST_ARGS)
+
+install: build
+	@cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+deb: deps
+	@scripts/deb.sh $(BUILD)/deb
 
 bench: build
-	$(BUILD)/bench/zoetrel_bench $(ARGS)
+	@$(BUILD)/bench/zoetrel_bench $(ARGS)
 
 fuzz: deps
+	@ZOETREL_FUZZ_DEPS=1 scripts/deps.sh
 	@scripts/fuzz.sh $(SECONDS)
 
 clean:

@@ -1,6 +1,7 @@
 # Installation: the public headers, both libraries with an export set, the
-# command, the bundled sample, a CMake package config, a pkg-config file, and
-# a Debian package through CPack (`cpack -G DEB` in the build dir).
+# command with its manual page, the bundled sample, a CMake package config
+# and a pkg-config file. The Debian packages (debian/, `make deb`) split this
+# tree into the run-time libraries, the development files and the command.
 include(CMakePackageConfigHelpers)
 
 set(ZOETREL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Zoetrel)
@@ -19,6 +20,7 @@ install(TARGETS Zoetrel zoetrel_platform EXPORT ZoetrelTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS zoetrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/docs/zoetrel.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 if(TARGET zoetrel_sample)  # the bundled sample, written by the build
   install(FILES ${CMAKE_BINARY_DIR}/share/zoetrel/sample.flc DESTINATION ${CMAKE_INSTALL_DATADIR}/zoetrel)
 endif()
@@ -37,19 +39,3 @@ file(RELATIVE_PATH ZOETREL_PC_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CM
 string(REGEX REPLACE "/$" "" ZOETREL_PC_PREFIX "${ZOETREL_PC_PREFIX}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/zoetrel.pc.in ${CMAKE_BINARY_DIR}/cmake/zoetrel.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/cmake/zoetrel.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-
-set(CPACK_PACKAGE_NAME zoetrel)
-set(CPACK_PACKAGE_VENDOR "Zoetrel")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}: a FLIC (FLI/FLC) animation player component and command")
-set(CPACK_PACKAGE_CONTACT "Zoetrel maintainers <maintainers@zoetrel.invalid>")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION libs)
-find_program(ZOETREL_DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(ZOETREL_DPKG_SHLIBDEPS)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libfreetype6, libfontconfig1, libsdl2-2.0-0, libpng16-16")
-endif()
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core")
-include(CPack)

@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
     const fs::path dir = argv[1];
     const Bytes files[] = {Write(SmallFli()), Write(SmallFlc()), MakeSampleAnimation(24, 10, 6)};
     for (std::size_t i = 0; i < std::size(files); ++i)
-        for (const char* harness : {"reader", "file"}) Put(dir, harness, "flic" + std::to_string(i), files[i]);
+        for (const char* harness : {"reader", "file", "qt_handler"}) Put(dir, harness, "flic" + std::to_string(i), files[i]);
 
     const auto first = Picture(1), second = Picture(2);
     Put(dir, "byte_run", "picture", WithGeometry(EncodeByteRun(first, kWidth, kHeight)));

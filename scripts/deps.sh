@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, or says how to.
 set -euo pipefail
+# xfonts-base: SDL2 draws its X11 message boxes with the core fonts.
 packages=(cmake make g++ pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
           libsdl2-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core libpng-dev
-          libimagequant-dev libgif-dev qt6-base-dev xvfb xauth time)
+          libimagequant-dev libgif-dev qt6-base-dev xvfb xauth time xfonts-base x11-utils xdotool debhelper
+          dpkg-dev fakeroot lintian binutils)
 [ "${ZOETREL_FUZZ_DEPS:-0}" = 1 ] && packages+=(clang libclang-rt-14-dev)
 
 missing=()

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer harnesses in build-fuzz, runs each for N seconds
+# Builds the libFuzzer harnesses in build-fuzz (the main project with
+# -DZOETREL_FUZZ=ON, compiled by clang), runs each for N seconds
 # (default 20), then replays fuzz/regressions/* through every harness.
 # Installs nothing: `ZOETREL_FUZZ_DEPS=1 scripts/deps.sh` adds clang.
 # Exits non-zero on any finding; its input is left in build-fuzz/findings/.
@@ -16,12 +17,22 @@ if ! command -v clang++ >/dev/null; then
   exit 2
 fi
 
-CC=clang CXX=clang++ cmake -S fuzz -B "$build" >/dev/null
-cmake --build "$build" -j "$(nproc)" >/dev/null
+# A build-fuzz left by the former stand-alone fuzz project cannot be reused.
+if [ -f "$build/CMakeCache.txt" ] && ! grep -qx "CMAKE_HOME_DIRECTORY:INTERNAL=$root" "$build/CMakeCache.txt"; then
+  rm -rf "$build"
+fi
+CC=clang CXX=clang++ cmake -S . -B "$build" -Wno-dev -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOETREL_FUZZ=ON \
+  -DZOETREL_SDL=OFF -DZOETREL_TESTS=OFF -DZOETREL_BENCH=OFF >/dev/null
+# The Qt handler's harness exists only where Qt 6 is installed.
+grep -q '^Qt6_DIR:PATH=/' "$build/CMakeCache.txt" && harnesses+=(qt_handler)
+targets=(make_seeds)
+for h in "${harnesses[@]}"; do targets+=("fuzz_$h"); done
+cmake --build "$build" -j "${JOBS:-$(nproc)}" --target "${targets[@]}" >/dev/null
+bin=$build/fuzz
 
 seeds=$build/seeds
 rm -rf "$seeds"
-"$build/make_seeds" "$seeds"
+"$bin/make_seeds" "$seeds"
 mkdir -p "$build/findings"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1
@@ -33,14 +44,14 @@ for h in "${harnesses[@]}"; do
   mkdir -p "$work"
   dirs=("$work" "$seeds/$h")
   limits=()
-  if [[ $h == reader || $h == file ]]; then
+  if [[ $h == reader || $h == file || $h == qt_handler ]]; then
     # Real files seed the harnesses that take whole files, read in place;
     # inputs stay below the largest of them to keep runs fast.
     [ -d "$corpus_dir" ] && dirs+=("$corpus_dir")
     limits=(-max_len=131072)
   fi
   echo "== fuzz_$h for ${seconds}s"
-  if ! "$build/fuzz_$h" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 "${limits[@]}" \
+  if ! "$bin/fuzz_$h" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 "${limits[@]}" \
        -dict=fuzz/flic.dict -artifact_prefix="$build/findings/$h-" -print_final_stats=1 \
        "${dirs[@]}" >"$build/fuzz_$h.log" 2>&1; then
     echo "fuzz_$h: FINDING (log: $build/fuzz_$h.log)" >&2
@@ -56,7 +67,7 @@ regressions=(fuzz/regressions/*)
 if [ ${#regressions[@]} -gt 0 ]; then
   for h in "${harnesses[@]}"; do
     echo "== regressions through fuzz_$h"
-    if ! "$build/fuzz_$h" -timeout=10 -rss_limit_mb=2048 "${regressions[@]}" \
+    if ! "$bin/fuzz_$h" -timeout=10 -rss_limit_mb=2048 "${regressions[@]}" \
          >"$build/regressions_$h.log" 2>&1; then
       echo "fuzz_$h: a regression input fails (log: $build/regressions_$h.log)" >&2
       tail -n 40 "$build/regressions_$h.log" >&2

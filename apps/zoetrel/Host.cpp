@@ -3,10 +3,22 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 
+#include "Signals.h"
 #include "platform/runtime/Threads.h"
 
 namespace zoetrel::cli {
+namespace {
+
+// "Unknown chunk type! (99) continue?" -> "99"
+std::string ChunkTypeIn(const std::string& question) {
+    const auto open = question.find('('), close = question.find(')', open);
+    if (open == std::string::npos || close == std::string::npos) return question;
+    return question.substr(open + 1, close - open - 1);
+}
+
+}  // namespace
 
 std::vector<OptionSpec> SharedPlaySpecs() {
     return {
@@ -48,8 +60,9 @@ std::filesystem::path ExecutableDir() {
     return std::filesystem::path(std::string(path, length)).parent_path();
 }
 
-TPlayerHost::TPlayerHost(const PlaySettings& settings)
-    : settings_(settings), form_(std::make_unique<zp::TForm>(nullptr)), player_(new TZoetrel(form_.get())) {
+TPlayerHost::TPlayerHost(const std::string& command, const PlaySettings& settings)
+    : command_(command),
+      settings_(settings), form_(std::make_unique<zp::TForm>(nullptr)), player_(new TZoetrel(form_.get())) {
     previousHandler_ = zp::SetMessageDlgHandler(
         [this](const std::string& message, zp::TMsgDlgType type, zp::TMsgDlgButtons buttons) {
             return ShowMessage(message, type, buttons);
@@ -75,9 +88,11 @@ TPlayerHost::~TPlayerHost() {
     delete player_;
     form_.reset();
     zp::SetMessageDlgHandler(previousHandler_);
+    ReportSkippedChunks();  // of a run that ended without OnStop
 }
 
 bool TPlayerHost::Open(const std::string& file) {
+    file_ = file;
     player_->FileName(file);
     player_->Open();
     TFlicInfo info = Info();
@@ -103,6 +118,13 @@ void TPlayerHost::RunUntil(const std::function<bool()>& done) {
     while (!failed_ && !zp::Application->Terminated() && !done()) zp::Application->ProcessMessages(kIdleWaitMs);
 }
 
+int TPlayerHost::EndInterrupted(int signal) {
+    player_->Stop();
+    constexpr int kIdleWaitMs = 250;
+    while (!stopped_ && Info().State == stPlay) zp::Application->ProcessMessages(kIdleWaitMs);
+    return InterruptedExitCode(signal);
+}
+
 TFlicInfo TPlayerHost::Info() const {
     TFlicInfo info{};
     player_->QueryFlicInfo(info);
@@ -111,18 +133,48 @@ TFlicInfo TPlayerHost::Info() const {
 
 int TPlayerHost::ShowMessage(const std::string& message, zp::TMsgDlgType type, zp::TMsgDlgButtons buttons) {
     // Load and run errors end playback; the unknown-chunk question (Ignore goes on) does not.
-    if (type == zp::mtError && !buttons.Contains(zp::mbIgnore)) {
+    if (type == zp::mtError && buttons.Contains(zp::mbIgnore)) return AnswerUnknownChunk(message, type, buttons);
+    if (type == zp::mtError) {
         failed_ = true;
         zp::WakeMainThread();
     }
+    return Ask(message, type, buttons);
+}
+
+// A file may hold the same unknown chunk type in every frame: the question is
+// put once per type and run, its later cases are skipped and counted.
+int TPlayerHost::AnswerUnknownChunk(const std::string& message, zp::TMsgDlgType type, zp::TMsgDlgButtons buttons) {
+    {
+        std::lock_guard lock(skippedLock_);
+        if (auto asked = skipped_.find(message); asked != skipped_.end()) {
+            ++asked->second;
+            return zp::mrIgnore;
+        }
+    }
+    const int answer = Ask(message, type, buttons);
+    std::lock_guard lock(skippedLock_);
+    skipped_[message] = 1;
+    return answer;
+}
+
+int TPlayerHost::Ask(const std::string& message, zp::TMsgDlgType type, zp::TMsgDlgButtons buttons) {
     if (previousHandler_) return previousHandler_(message, type, buttons);
     int answer = zp::mrNone;
     zp::TThread::Synchronize([&] { answer = zp::Application->Backend().MessageBox(message, type, buttons); });
     return answer;
 }
 
+void TPlayerHost::ReportSkippedChunks() {
+    std::lock_guard lock(skippedLock_);
+    for (const auto& [question, count] : skipped_)
+        std::fprintf(stderr, "zoetrel %s: %s: skipped %ld chunk%s of unknown type %s\n", command_.c_str(),
+                     file_.c_str(), count, count == 1 ? "" : "s", ChunkTypeIn(question).c_str());
+    skipped_.clear();
+}
+
 void TPlayerHost::Raised(THostEvent event) {
     if (OnEvent) OnEvent(event);
+    if (event == THostEvent::Stop) ReportSkippedChunks();
     if (event == THostEvent::Stop) stopped_ = true;
     if (event == THostEvent::Frame && settings_.frames && Info().FramesPlayed == settings_.frames) player_->Stop();
     if (event == THostEvent::Stop) zp::WakeMainThread();

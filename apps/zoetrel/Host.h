@@ -1,13 +1,16 @@
 // What play and export share: their common options, and a form with one
-// player on it that shows the load and run messages, counts failures and
-// stops after a given number of frames.
+// player on it that shows the load and run messages, counts failures, asks
+// the unknown-chunk question once per chunk type and run, and stops after a
+// given number of frames or when a signal asks the command to end.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,7 +47,8 @@ enum class THostEvent { Frame, Loop, Stop };
 
 class TPlayerHost {
 public:
-    explicit TPlayerHost(const PlaySettings& settings);
+    // `command` names the subcommand in the lines this host prints.
+    TPlayerHost(const std::string& command, const PlaySettings& settings);
     ~TPlayerHost();
     TPlayerHost(const TPlayerHost&) = delete;
     TPlayerHost& operator=(const TPlayerHost&) = delete;
@@ -56,6 +60,9 @@ public:
     // Runs the message loop until the run has stopped, a failure was shown,
     // the application was told to quit, or `done` says so.
     void RunUntil(const std::function<bool()>& done);
+    // After a signal: stops the run, waits for its end and returns the exit
+    // code that the signal asks for.
+    int EndInterrupted(int signal);
 
     bool Failed() const { return failed_; }
     bool Stopped() const { return stopped_; }
@@ -68,14 +75,22 @@ public:
 
 private:
     int ShowMessage(const std::string& message, zp::TMsgDlgType type, zp::TMsgDlgButtons buttons);
+    int AnswerUnknownChunk(const std::string& message, zp::TMsgDlgType type, zp::TMsgDlgButtons buttons);
+    int Ask(const std::string& message, zp::TMsgDlgType type, zp::TMsgDlgButtons buttons);
+    void ReportSkippedChunks();
     void Raised(THostEvent event);
 
+    const std::string command_;
+    std::string file_;
     PlaySettings settings_;
     std::unique_ptr<zp::TForm> form_;
     TZoetrel* player_;  // owned by the form
     zp::TMessageDlgHandler previousHandler_;
     std::atomic<bool> failed_{false};
     std::atomic<bool> stopped_{false};
+    // Question -> chunks skipped in this run; the run asks, the run reports.
+    std::mutex skippedLock_;
+    std::map<std::string, long> skipped_;
 };
 
 }  // namespace zoetrel::cli

@@ -21,7 +21,7 @@ constexpr const char* kUsage =
     "  design               load the package and show the component at design time\n"
     "  make OUT INPUT...    write PNG pictures or an animated GIF as a FLIC file\n"
     "\n"
-    "Run 'zoetrel COMMAND --help' for a command's options.\n";
+    "Run 'zoetrel COMMAND --help' for a command's options, 'zoetrel --version' for the version.\n";
 
 struct Command {
     const char* name;
@@ -46,6 +46,10 @@ int main(int argc, char** argv) {
     std::string name = argv[1];
     if (name == "--help" || name == "-h" || name == "help") {
         std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (name == "--version" || name == "-V") {
+        std::printf("zoetrel %s\n", ZOETREL_VERSION);
         return 0;
     }
     zoetrel::cli::Args args(argv + 2, argv + argc);

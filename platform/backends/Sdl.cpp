@@ -185,11 +185,12 @@ public:
     }
 
     int MessageBox(const std::string& message, TMsgDlgType type, TMsgDlgButtons buttons) override {
+        constexpr Uint32 kKeyDefault = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+        const TMsgDlgBtn keyDefault = KeyboardDefault(buttons);
         std::vector<SDL_MessageBoxButtonData> offered;
         for (const TButtonResult& b : kButtons)
-            if (buttons.Contains(b.button)) offered.push_back({0, b.result, b.text});
-        if (offered.empty()) offered.push_back({0, mrOk, "OK"});
-        offered.front().flags = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+            if (buttons.Contains(b.button)) offered.push_back({b.button == keyDefault ? kKeyDefault : 0, b.result, b.text});
+        if (offered.empty()) offered.push_back({kKeyDefault, mrOk, "OK"});
         SDL_MessageBoxData box{MessageBoxFlags(type), nullptr, Application ? Application->Title.c_str() : "",
                                message.c_str(), static_cast<int>(offered.size()), offered.data(), nullptr};
         int chosen = -1;

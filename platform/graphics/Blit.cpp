@@ -122,8 +122,9 @@ void Transfer(const GdiBitmap& source, const detail::TDrawTarget& target, const 
     const std::size_t count = columnEnd - columnBegin;
     const std::int32_t firstColumn = map.columns[columnBegin];
     const std::ptrdiff_t surfaceStep = target.surface->Width();
+    const std::size_t firstOnSurface = columnBegin;  // clang 14 cannot capture a structured binding
     auto destination = [&](std::size_t row) {
-        return target.surface->Row(static_cast<int>(map.y0 + static_cast<std::int64_t>(row))) + map.x0 + columnBegin;
+        return target.surface->Row(static_cast<int>(map.y0 + static_cast<std::int64_t>(row))) + map.x0 + firstOnSurface;
     };
     const bool straight = Consecutive(map.columns, columnBegin, columnEnd);
     // A 1:1 blit converts its whole rectangle in one call.

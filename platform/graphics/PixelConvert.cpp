@@ -35,7 +35,9 @@ void PickColumnsPortable(const std::uint32_t* __restrict row, std::size_t, const
 // registers for uninitialised variables.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #define ZP_AVX2 __attribute__((target("avx2")))
 #define ZP_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))

@@ -29,6 +29,12 @@ int MessageDlg(const std::string& message, TMsgDlgType type, TMsgDlgButtons butt
     return AskBackend(message, type, buttons);
 }
 
+TMsgDlgBtn KeyboardDefault(TMsgDlgButtons buttons) {
+    for (TMsgDlgBtn cautious : {mbIgnore, mbCancel, mbNo, mbOK, mbRetry, mbYes})
+        if (buttons.Contains(cautious)) return cautious;
+    return mbAbort;
+}
+
 TMessageDlgHandler SetMessageDlgHandler(TMessageDlgHandler handler) { return Handler().Swap(std::move(handler)); }
 
 }  // namespace zp

@@ -32,6 +32,11 @@ constexpr int mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIg
 // headless: the message on stderr, answered as a closed box).
 int MessageDlg(const std::string& message, TMsgDlgType type, TMsgDlgButtons buttons, int helpContext);
 
+// The button that Return and Escape choose in a box offering `buttons`: the
+// most cautious one, and Abort only when the box offers nothing else, so no
+// keystroke ends the program by accident.
+TMsgDlgBtn KeyboardDefault(TMsgDlgButtons buttons);
+
 using TMessageDlgHandler = std::function<int(const std::string& message, TMsgDlgType type, TMsgDlgButtons buttons)>;
 // Installs a handler (null restores the default); returns the previous one.
 TMessageDlgHandler SetMessageDlgHandler(TMessageDlgHandler handler);

@@ -1,3 +1,5 @@
-# Included by ctest after the discovered cli tests: the window test needs an
-# X server, so suites can leave it out with -LE xvfb.
-set_tests_properties(PlayWindowTest.TheWindowShowsTheFirstFrame PROPERTIES LABELS xvfb)
+# Included by ctest after the discovered cli tests: the window tests need an
+# X server, so suites can leave them out with -LE xvfb.
+set_tests_properties(PlayWindowTest.TheWindowShowsTheFirstFrame PlayWindowTest.SigtermEndsALoopingWindowAfterItsRunStopped
+                     DialogWindowTest.ReturnAndEscapeOnTheUnknownChunkQuestionGoOn
+                     PROPERTIES LABELS xvfb)

@@ -125,5 +125,23 @@ TEST(PlayWindowTest, TheWindowShowsTheFirstFrame) {
     std::remove(shot.c_str());
 }
 
+// Labelled xvfb. SIGTERM (a script's background job ignores SIGINT) ends a
+// looping window: the run stops, then the command exits with 143.
+TEST(PlayWindowTest, SigtermEndsALoopingWindowAfterItsRunStopped) {
+    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    const std::string trace = ::testing::TempDir() + "play_window_trace_" + std::to_string(::getpid());
+    const std::string script = ": >" + Quoted(trace) + "; " + Quoted(ZoetrelCommand()) + " play --loop --trace --speed 1 " +
+                               Quoted(TempFile("cli_window_loop.flc", writer::Write(NumberedFlic(4)))) + " >" +
+                               Quoted(trace) + " & pid=$!; i=0;"
+                               " while [ $(wc -l <" + Quoted(trace) + ") -lt 3 ] && [ $i -lt 200 ]; do sleep 0.1; i=$((i + 1)); done;"
+                               " kill -TERM $pid; wait $pid";
+    const CommandResult result = RunShell("timeout -k 5 60 xvfb-run -a -s '-screen 0 800x600x24' sh -c " + Quoted(script));
+    EXPECT_EQ(result.exitCode, 143) << result.err;
+    const std::vector<std::string> lines = Lines(Slurp(trace));
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines.back().rfind("{\"event\":\"stop\"", 0), 0u) << lines.back();
+    std::remove(trace.c_str());
+}
+
 }  // namespace
 }  // namespace zoetrel::testing

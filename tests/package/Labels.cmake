@@ -1,4 +1,5 @@
 # Included by ctest after the discovered package tests, so sanitizer suites can
 # leave out the cases that need a fresh install (install).
 set_tests_properties(Installed.HostExampleBuildsAgainstTheInstallAndPlays Installed.PkgConfigFileBuildsTheHostToo
-                     Installed.QtPlayerExampleBuildsAgainstTheInstallAndPlays PROPERTIES LABELS install)
+                     Installed.ReadmeExampleEndsWithAGoodFileAndWithAMissingOne Installed.QtPlayerExampleBuildsAgainstTheInstallAndPlays
+                     DebianPackages.InstallIntoAScratchRootAndBuildTheHostAgainstThem PROPERTIES LABELS install)

@@ -1,6 +1,7 @@
-// Installs this build into a fresh prefix, builds examples/host against it
-// (with find_package, and with pkg-config) and plays a writer-made file with
-// it, so the install rules cannot rot.
+// Installs this build into a fresh prefix, builds examples/host and the
+// README's example against it (with find_package, and with pkg-config, both
+// without asking for C++20 themselves) and plays a writer-made file with
+// them, so the install rules and the README cannot rot.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -42,26 +43,44 @@ protected:
         return false;
     }
 
+    bool Install() {
+        return Run(std::string(ZOETREL_CMAKE_COMMAND) + " --install " ZOETREL_BINARY_DIR " --prefix " + prefix_.string(),
+                   "install");
+    }
+    // Configures and builds an example folder against the install.
+    bool BuildExample(const std::string& example, const fs::path& build) {
+        const std::string cmake = ZOETREL_CMAKE_COMMAND;
+        return Run(cmake + " -S " ZOETREL_SOURCE_DIR "/examples/" + example + " -B " + build.string() +
+                       " -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH=" + prefix_.string(),
+                   "configure") &&
+               Run(cmake + " --build " + build.string(), "build");
+    }
+
     fs::path work_, prefix_;
 };
 
+TEST(Readme, TheCodeBlockIsTheExampleFile) {
+    const std::string readme = ReadText(ZOETREL_SOURCE_DIR "/README.md");
+    const auto start = readme.find("```cpp\n");
+    ASSERT_NE(start, std::string::npos);
+    const auto end = readme.find("```\n", start + 7);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(readme.substr(start + 7, end - start - 7), ReadText(ZOETREL_SOURCE_DIR "/examples/readme/main.cpp"));
+}
+
 TEST_F(Installed, HostExampleBuildsAgainstTheInstallAndPlays) {
-    const std::string cmake = ZOETREL_CMAKE_COMMAND;
-    ASSERT_TRUE(Run(cmake + " --install " ZOETREL_BINARY_DIR " --prefix " + prefix_.string(), "install"));
+    ASSERT_TRUE(Install());
     for (const char* installed : {"include/zoetrel/FlicPlayer.h", "include/zoetrel/Package.h",
                                   "include/zoetrel/platform/ui/Application.h", "lib/libZoetrel.so", "lib/libZoetrelPlatform.so",
-                                  "bin/zoetrel", "share/zoetrel/sample.flc", "lib/cmake/Zoetrel/ZoetrelConfig.cmake", "lib/pkgconfig/zoetrel.pc"})
+                                  "bin/zoetrel", "share/zoetrel/sample.flc", "share/man/man1/zoetrel.1",
+                                  "lib/cmake/Zoetrel/ZoetrelConfig.cmake", "lib/pkgconfig/zoetrel.pc"})
         EXPECT_TRUE(fs::exists(prefix_ / installed)) << installed;
     for (const char* internal : {"include/zoetrel/platform/Probes.h", "include/zoetrel/platform/runtime/HandlerSlot.h",
                                  "include/zoetrel/platform/runtime/Faults.h", "include/zoetrel/platform/graphics/Text.h"})
         EXPECT_FALSE(fs::exists(prefix_ / internal)) << internal << " is for the platform's own use";
 
     fs::path host = work_ / "host";
-    ASSERT_TRUE(Run(cmake + " -S " ZOETREL_SOURCE_DIR "/examples/host -B " + host.string() +
-                        " -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH=" + prefix_.string(),
-                    "configure"));
-    ASSERT_TRUE(Run(cmake + " --build " + host.string(), "build"));
-
+    ASSERT_TRUE(BuildExample("host", host));
     fs::path animation = work_ / "six.flc";
     zoetrel::writer::WriteFile(animation.string(), zoetrel::writer::MakeSampleAnimation(64, 48, 6));
     ASSERT_TRUE(Run("timeout 30 " + (host / "zoetrel_host").string() + " " + animation.string(), "run"));
@@ -70,14 +89,26 @@ TEST_F(Installed, HostExampleBuildsAgainstTheInstallAndPlays) {
     EXPECT_NE(output.find("frames played: 6"), std::string::npos) << output;
 }
 
+// Without a display the example plays headless; a refused file must end it too.
+TEST_F(Installed, ReadmeExampleEndsWithAGoodFileAndWithAMissingOne) {
+    ASSERT_TRUE(Install());
+    fs::path readme = work_ / "readme";
+    ASSERT_TRUE(BuildExample("readme", readme));
+    fs::path animation = work_ / "intro.flc";
+    zoetrel::writer::WriteFile(animation.string(), zoetrel::writer::MakeSampleAnimation(32, 24, 4));
+    const std::string run = "env -u DISPLAY -u WAYLAND_DISPLAY timeout 30 " + (readme / "zoetrel_readme").string();
+    EXPECT_TRUE(Run(run + " " + animation.string(), "good"));
+    EXPECT_TRUE(Run(run + " " + (work_ / "missing.flc").string() + "; test $? -eq 1", "missing")) << "ends, with 1";
+    EXPECT_NE(ReadText(work_ / "missing.log").find("There was an error while attempting to load the selected file."),
+              std::string::npos);
+}
+
 TEST_F(Installed, PkgConfigFileBuildsTheHostToo) {
-    ASSERT_TRUE(Run(std::string(ZOETREL_CMAKE_COMMAND) + " --install " ZOETREL_BINARY_DIR " --prefix " +
-                        prefix_.string(),
-                    "install"));
+    ASSERT_TRUE(Install());
     std::string flags = "$(PKG_CONFIG_PATH=" + (prefix_ / "lib/pkgconfig").string() +
                         " pkg-config --cflags --libs zoetrel)";
     fs::path binary = work_ / "host-pc";
-    ASSERT_TRUE(Run("c++ -std=c++20 " ZOETREL_SOURCE_DIR "/examples/host/main.cpp " + flags + " -Wl,-rpath," +
+    ASSERT_TRUE(Run("c++ " ZOETREL_SOURCE_DIR "/examples/host/main.cpp " + flags + " -Wl,-rpath," +
                         (prefix_ / "lib").string() + " -o " + binary.string(),
                     "compile"));
     EXPECT_TRUE(Run(binary.string() + "; test $? -eq 2", "usage")) << "runs, and wants a file";

@@ -77,4 +77,20 @@ TEST(DialogTest, AWindowedBackendIsAskedOnTheMainThread) {
     zp::SetMessageDlgHandler(previous);
 }
 
+// Return and Escape on the unknown-chunk question must not pick Abort, which ends the program.
+TEST(DialogTest, TheKeyboardDefaultIsTheCautiousButton) {
+    const struct {
+        zp::TMsgDlgButtons buttons;
+        zp::TMsgDlgBtn expected;
+    } cases[] = {
+        {{zp::mbAbort, zp::mbIgnore}, zp::mbIgnore},
+        {{zp::mbAbort, zp::mbRetry, zp::mbIgnore}, zp::mbIgnore},
+        {{zp::mbAbort, zp::mbRetry}, zp::mbRetry},
+        {{zp::mbOK, zp::mbCancel}, zp::mbCancel},
+        {{zp::mbYes, zp::mbNo}, zp::mbNo},
+        {{zp::mbAbort}, zp::mbAbort},
+    };
+    for (const auto& c : cases) EXPECT_EQ(zp::KeyboardDefault(c.buttons), c.expected) << int(c.expected);
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -122,6 +123,20 @@ void ReadPicture(std::FILE* file, int maxSide, Picture& out) {
 
 bool WriteRgbPng(const std::string& path, const std::uint8_t* rgb, int width, int height) {
     return WriteFile(path, rgb, width, height, PNG_COLOR_TYPE_RGB, nullptr, 0);
+}
+
+std::vector<std::uint8_t> EncodeRgbPng(const std::uint8_t* rgb, int width, int height) {
+    if (width <= 0 || height <= 0) return {};
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* memory = open_memstream(&buffer, &size);
+    if (!memory) return {};
+    const bool written = WriteRows(memory, rgb, width, height, PNG_COLOR_TYPE_RGB, nullptr, 0);
+    const bool closed = std::fclose(memory) == 0;
+    std::vector<std::uint8_t> bytes;
+    if (written && closed) bytes.assign(buffer, buffer + size);
+    std::free(buffer);
+    return bytes;
 }
 
 bool WriteIndexedPng(const std::string& path, const std::uint8_t* indices, int width, int height,

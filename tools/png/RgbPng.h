@@ -13,6 +13,9 @@ namespace zoetrel::png {
 // width * height * 3 bytes, R G B per pixel, top row first. False when the
 // size is empty or the file cannot be written.
 bool WriteRgbPng(const std::string& path, const std::uint8_t* rgb, int width, int height);
+// The same picture as a PNG file's bytes; empty when the size is empty or
+// the encoder fails.
+std::vector<std::uint8_t> EncodeRgbPng(const std::uint8_t* rgb, int width, int height);
 
 using Colour = std::array<std::uint8_t, 3>;  // R G B
 

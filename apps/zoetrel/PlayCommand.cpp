@@ -7,6 +7,7 @@
 #include "Commands.h"
 #include "Host.h"
 #include "Png.h"
+#include "Signals.h"
 #include "platform/runtime/Threads.h"
 
 namespace zoetrel::cli {
@@ -73,7 +74,7 @@ bool WriteScreenshot(zp::TForm& form, const std::string& path) {
 class TPlayCommand {
 public:
     TPlayCommand(const ParsedOptions& options, const PlaySettings& settings)
-        : host_(settings), options_(options), limited_(settings.frames != 0) {}
+        : host_("play", settings), options_(options), limited_(settings.frames != 0) {}
 
     int Run(const std::string& file, bool windowed) {
         if (!host_.Open(file)) return 1;
@@ -87,6 +88,7 @@ public:
         // A window without --frames outlives its run until the user quits.
         const bool endsWithRun = !windowed || limited_;
         host_.RunUntil([&] { return quit_ || (endsWithRun && host_.Stopped()); });
+        if (const int signal = InterruptSignal()) return host_.EndInterrupted(signal);
         return host_.Failed() || screenshotFailed_ ? 1 : 0;
     }
 
@@ -133,6 +135,7 @@ int RunPlay(const Args& args) {
     if (HelpPrinted(options, "zoetrel play [OPTIONS] [FILE]", kDescription, specs)) return 0;
     ExpectPositional(options, 0, 1);
     PlaySettings settings = ReadPlaySettings(options);
+    WatchInterrupts();
     const bool windowed = !options.Has("headless");
     std::string error;
     if (windowed && !zp::Application->UseWindows(&error)) {

@@ -10,6 +10,8 @@
 #include "Host.h"
 #include "Options.h"
 #include "Png.h"
+#include "Signals.h"
+#include "package/Package.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Registry.h"
 
@@ -28,17 +30,16 @@ struct DesignError {
     std::string message;
 };
 
-// The package beside the command (installed: bin/../lib), else the one the
-// command itself was linked with (the build tree, or any library dir).
+// The package beside the command (the build tree, or an install with lib/
+// beside bin/), else the very library the command runs with (a system
+// install, where only the versioned file is there without the development
+// package).
 std::string DefaultPackage() {
     std::filesystem::path besideCommand = ExecutableDir() / ".." / "lib" / "libZoetrel.so";
     std::error_code error;
     if (std::filesystem::exists(besideCommand, error)) return besideCommand.lexically_normal().string();
     Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&zp::RegisterComponents), &info) && info.dli_fname) {
-        std::filesystem::path linked = std::filesystem::path(info.dli_fname).parent_path() / "libZoetrel.so";
-        if (std::filesystem::exists(linked, error)) return linked.string();
-    }
+    if (dladdr(reinterpret_cast<void*>(&ZoetrelPackageDescription), &info) && info.dli_fname) return info.dli_fname;
     throw DesignError{"cannot find libZoetrel.so beside the command; name it with --package PATH"};
 }
 
@@ -95,7 +96,8 @@ int ShowInWindow(zp::TForm& form) {
     form.Show();
     form.Repaint();
     zp::Application->Run();
-    return 0;
+    const int signal = InterruptSignal();
+    return signal ? InterruptedExitCode(signal) : 0;
 }
 
 int Snapshot(zp::TForm& form, const std::string& path) {
@@ -119,6 +121,7 @@ int RunDesign(const Args& args) {
                     kSpecs))
         return 0;
     if (!options.positional.empty()) throw UsageError{"unexpected argument '" + options.positional.front() + "'"};
+    WatchInterrupts();
     try {
         std::string path = options.Has("package") ? options.Value("package") : DefaultPackage();
         PrintPalette(path, LoadPackage(path));

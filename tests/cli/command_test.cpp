@@ -1,0 +1,112 @@
+// What every mode of the zoetrel command shares: its version, one question
+// per unknown chunk type and run, and ending cleanly on SIGINT and SIGTERM.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Spawn.h"
+#include "playback/Rig.h"
+#include "support/RunZoetrel.h"
+
+namespace zoetrel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(CommandTest, VersionIsTheProjectVersion) {
+    for (const char* option : {"--version", "-V"}) {
+        const CommandResult result = RunZoetrel({option});
+        EXPECT_EQ(result.exitCode, 0) << option;
+        EXPECT_EQ(result.out, "zoetrel " ZOETREL_VERSION "\n") << option;
+    }
+}
+
+// Every subcommand and option that --help shows is in the manual page too.
+TEST(CommandTest, TheManualPageNamesEveryCommandAndOption) {
+    const std::string page = Slurp(ZOETREL_SOURCE_DIR "/docs/zoetrel.1");
+    ASSERT_FALSE(page.empty());
+    for (const char* command : {"play", "info", "export", "design", "make"}) {
+        EXPECT_NE(page.find(".B zoetrel " + std::string(command)), std::string::npos) << command;
+        for (const std::string& line : Lines(RunZoetrel({command, "--help"}).out)) {
+            if (line.rfind("  --", 0) != 0) continue;
+            std::string option = line.substr(2, line.find(' ', 2) - 2);
+            std::string roff;
+            for (char c : option) roff += c == '-' ? std::string("\\-") : std::string(1, c);
+            EXPECT_NE(page.find(roff), std::string::npos) << command << " " << option;
+        }
+    }
+}
+
+// Frames full of chunks of types 99 and 98, with a picture chunk between them.
+std::string UnknownChunksFile(int frames, int perFrame) {
+    writer::Flic flic = NumberedFlic(frames);
+    for (writer::Frame& frame : flic.frames)
+        for (int i = 0; i < perFrame; ++i) frame.chunks.push_back({static_cast<std::uint16_t>(i % 4 ? 99 : 98), {1, 2}, {}});
+    return TempFile("cli_unknown.flc", writer::Write(flic));
+}
+
+TEST(CommandTest, TheUnknownChunkQuestionIsPutOncePerTypeAndTheSkippedAreCounted) {
+    const std::string file = UnknownChunksFile(20, 40);  // ring frame included: 21 x 30 of 99, 21 x 10 of 98
+    const std::string dir = ::testing::TempDir() + "unknown_export_" + std::to_string(::getpid());
+    fs::remove_all(dir);
+    const struct {
+        std::vector<std::string> args;
+        std::string command;
+        int frames99, frames98;
+    } cases[] = {
+        {{"play", "--headless", "--speed", "0", file}, "play", 20 * 30, 20 * 10},
+        {{"play", "--headless", "--speed", "0", "--loop", "--frames", "45", file}, "play", 45 * 30, 45 * 10},
+        {{"export", file, dir}, "export", 20 * 30, 20 * 10},
+    };
+    for (const auto& c : cases) {
+        const CommandResult result = RunZoetrel(c.args);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.err, "zoetrel: Unknown chunk type! (98) continue?\n"
+                              "zoetrel: Unknown chunk type! (99) continue?\n"
+                              "zoetrel " + c.command + ": " + file + ": skipped " + std::to_string(c.frames98) +
+                                  " chunks of unknown type 98\n"
+                              "zoetrel " + c.command + ": " + file + ": skipped " + std::to_string(c.frames99) +
+                                  " chunks of unknown type 99\n");
+    }
+    fs::remove_all(dir);
+}
+
+struct SignalCase {
+    int signal, exitCode;
+};
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << "signal " << c.signal; }
+
+class InterruptTest : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(InterruptTest, AHeadlessLoopingPlayStopsItsRunAndExits) {
+    TChild child({"play", "--headless", "--loop", "--trace", "--speed", "1", TempFile("cli_loop.flc", writer::Write(NumberedFlic(5)))});
+    ASSERT_TRUE(child.Started());
+    ASSERT_TRUE(EventuallyTrue([&] { return Lines(child.Out()).size() >= 3; })) << child.Err();
+    child.Signal(GetParam().signal);
+    EXPECT_EQ(child.Wait(), GetParam().exitCode) << child.Err();
+    const std::vector<std::string> lines = Lines(child.Out());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("{\"event\":\"stop\"", 0), 0u) << "the run stopped before the exit: " << lines.back();
+    EXPECT_EQ(child.Err(), "");
+}
+
+TEST_P(InterruptTest, AnExportStopsAndLeavesNoPictureBehind) {
+    const fs::path dir = fs::path(::testing::TempDir()) / ("interrupted_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);  // already there: it stays, empty
+    TChild child({"export", "--loop", "--frames", "1000000000", TempFile("cli_export_loop.flc", writer::Write(NumberedFlic(5))),
+                  dir.string()});
+    ASSERT_TRUE(child.Started());
+    ASSERT_TRUE(EventuallyTrue([&] { return fs::exists(dir / "frame-00002.png"); })) << child.Err();
+    child.Signal(GetParam().signal);
+    EXPECT_EQ(child.Wait(), GetParam().exitCode) << child.Err();
+    EXPECT_TRUE(fs::is_directory(dir));
+    EXPECT_TRUE(fs::is_empty(dir)) << "frames or partial pictures were left";
+    fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest, ::testing::Values(SignalCase{SIGINT, 130}, SignalCase{SIGTERM, 143}),
+                         [](const auto& info) { return std::string(info.param.signal == SIGINT ? "SIGINT" : "SIGTERM"); });
+
+}  // namespace
+}  // namespace zoetrel::testing

@@ -1,0 +1,453 @@
+// The FLIC image-format plugin as a Qt application meets it: QImageReader and
+// QMovie on files, buffers and sequential devices, loaded by Qt itself.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QEventLoop>
+#include <QFile>
+#include <QImageReader>
+#include <QMovie>
+#include <QProcess>
+#include <QTimer>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/Corpus.h"
+#include "writer/FlicWriter.h"
+#include "zoetrel/FlicPlayer.h"
+
+namespace {
+
+using zoetrel::testing::Expected;
+using zoetrel::writer::Bytes;
+
+constexpr int kWidth = 10;
+constexpr int kHeight = 6;
+
+// A pipe-like device: no seeking, and at most a few hundred bytes per read.
+class SequentialDevice : public QIODevice {
+public:
+    explicit SequentialDevice(QByteArray data) : data_(std::move(data)) { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return data_.size() - at_ + QIODevice::bytesAvailable(); }
+
+protected:
+    qint64 readData(char* out, qint64 max) override {
+        const qint64 n = std::min({max, qint64{373}, qint64(data_.size()) - at_});
+        std::memcpy(out, data_.constData() + at_, static_cast<std::size_t>(n));
+        at_ += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray data_;
+    qint64 at_ = 0;
+};
+
+QByteArray FileBytes(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray AsQt(const Bytes& bytes) { return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())); }
+
+// SHA-256 of width * height * 3 bytes: red, green, blue per pixel, top row first.
+std::string PictureSha(const QImage& image) {
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    std::vector<std::uint8_t> bytes;
+    for (int y = 0; y < rgb.height(); ++y) bytes.insert(bytes.end(), rgb.constScanLine(y), rgb.constScanLine(y) + rgb.width() * 3);
+    return zoetrel::testing::Sha256Hex(bytes.data(), bytes.size());
+}
+
+Bytes Picture(std::uint8_t seed) {
+    Bytes picture(std::size_t{kWidth} * kHeight);
+    for (std::size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<std::uint8_t>(seed + i % 5);
+    return picture;
+}
+
+zoetrel::writer::Chunk MakeChunk(std::uint16_t type, Bytes payload) { return {type, std::move(payload), std::nullopt}; }
+
+// An FLC of `frames` pictures: a palette and a BYTE_RUN, then DELTA_FLC
+// frames, and a ring frame back to the first picture when `ring`.
+zoetrel::writer::Flic SmallFlic(int frames, bool ring = true) {
+    zoetrel::writer::Flic flic;
+    flic.width = kWidth;
+    flic.height = kHeight;
+    flic.speed = 10;
+    std::vector<zoetrel::writer::RGB> colors(8);
+    for (int i = 0; i < 8; ++i) colors[i] = {std::uint8_t(30 * i), std::uint8_t(200 - i), std::uint8_t(7 * i)};
+    zoetrel::writer::Frame first;
+    first.chunks = {MakeChunk(zoetrel::COLOR_256, zoetrel::writer::EncodeColor256(colors)),
+                    MakeChunk(zoetrel::BYTE_RUN, zoetrel::writer::EncodeByteRun(Picture(0), kWidth, kHeight))};
+    flic.frames.push_back(first);
+    const int records = ring ? frames + 1 : frames;
+    for (int i = 1; i < records; ++i) {
+        zoetrel::writer::Frame frame;
+        const Bytes next = i == frames ? Picture(0) : Picture(std::uint8_t(i));
+        frame.chunks = {MakeChunk(zoetrel::DELTA_FLC, zoetrel::writer::EncodeDeltaFLC(Picture(std::uint8_t(i - 1)), next, kWidth, kHeight))};
+        flic.frames.push_back(frame);
+    }
+    flic.framesField = static_cast<std::uint16_t>(frames);
+    return flic;
+}
+
+std::string ReaderError(QImageReader& reader) {
+    return reader.errorString().toStdString() + " / " + reader.text(QStringLiteral("Error")).toStdString();
+}
+
+// ---- registration -----------------------------------------------------------------
+
+TEST(Registration, QtListsTheFlicFormatsAndMimeType) {
+    const QList<QByteArray> formats = QImageReader::supportedImageFormats();
+    for (const char* format : {"fli", "flc", "cel"}) EXPECT_TRUE(formats.contains(format)) << format;
+    EXPECT_TRUE(QImageReader::supportedMimeTypes().contains("video/x-flic"));
+    EXPECT_TRUE(QImageReader::imageFormatsForMimeType("video/x-flic").contains("flc"));
+}
+
+// ---- the corpus -------------------------------------------------------------------
+
+// The corpus files that open (or, with opens false, those that do not)
+// with at least minFrames frames.
+std::vector<Expected> CorpusCases(bool opens, int minFrames = 0) {
+    std::vector<Expected> files;
+    if (!zoetrel::testing::CorpusDir().empty())
+        for (Expected& e : zoetrel::testing::LoadCorpus())
+            if ((e.open == "ok") == opens && e.frames >= minFrames) files.push_back(std::move(e));
+    // One entry with an empty path stands in when the corpus is absent, so
+    // the suite reports a skip rather than nothing.
+    if (files.empty()) {
+        Expected placeholder;
+        placeholder.file = "no_corpus";
+        files.push_back(placeholder);
+    }
+    return files;
+}
+
+std::string TestName(const ::testing::TestParamInfo<Expected>& info) {
+    std::string name;
+    for (char c : info.param.file) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
+
+class CorpusFiles : public ::testing::TestWithParam<Expected> {
+protected:
+    void SetUp() override {
+        if (GetParam().path.empty()) GTEST_SKIP() << "corpus not found beside the checkout";
+    }
+
+    // Reads the next `count` images and compares them with shas[first...].
+    static void ReadsPictures(QImageReader& reader, const std::vector<std::string>& shas, std::size_t first, int count) {
+        for (int i = 0; i < count; ++i) {
+            const QImage image = reader.read();
+            ASSERT_FALSE(image.isNull()) << "image " << i << ": " << ReaderError(reader);
+            ASSERT_EQ(PictureSha(image), shas.at(first + i)) << "image " << i << " (picture " << first + i << ")";
+        }
+    }
+};
+
+class Openable : public CorpusFiles {};
+
+TEST_P(Openable, ReadsEveryFrameAndLoopsThroughTheRingFrame) {
+    const Expected& e = GetParam();
+    QImageReader reader(QString::fromStdString(e.path));
+    ASSERT_TRUE(reader.canRead()) << ReaderError(reader);
+    EXPECT_EQ(reader.format(), e.format == "FLI" ? "fli" : "flc");
+    EXPECT_EQ(reader.size(), QSize(e.width, e.height));
+    EXPECT_EQ(reader.imageFormat(), QImage::Format_Indexed8);
+    EXPECT_TRUE(reader.supportsAnimation());
+    EXPECT_EQ(reader.imageCount(), e.frames);
+    EXPECT_EQ(reader.nextImageDelay(), e.speed);
+    EXPECT_EQ(reader.currentImageNumber(), -1);
+
+    ReadsPictures(reader, e.framesSha256, 0, e.frames);
+    EXPECT_EQ(reader.currentImageNumber(), e.frames - 1);
+    EXPECT_FALSE(reader.canRead());
+    EXPECT_TRUE(reader.read().isNull());
+    EXPECT_EQ(reader.loopCount(), e.ring ? -1 : 0);
+
+    if (!e.ring) return;
+    // The second pass starts with the ring frame's picture, and so does the third.
+    ASSERT_TRUE(reader.jumpToImage(0));
+    ReadsPictures(reader, e.loopSha256, e.frames, e.frames);
+    ASSERT_TRUE(reader.jumpToImage(0));
+    ReadsPictures(reader, e.loopSha256, 2 * e.frames, 1);
+}
+
+TEST_P(Openable, ReadsEveryFrameFromASequentialDevice) {
+    const Expected& e = GetParam();
+    SequentialDevice device(FileBytes(e.path));
+    QImageReader reader(&device);
+    ASSERT_TRUE(reader.canRead()) << ReaderError(reader);
+    EXPECT_EQ(reader.imageCount(), e.frames);
+    ReadsPictures(reader, e.framesSha256, 0, e.frames);
+    // Nothing to go back to: a pipe plays once.
+    EXPECT_EQ(reader.loopCount(), 0);
+    EXPECT_FALSE(reader.jumpToImage(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Openable, ::testing::ValuesIn(CorpusCases(true)), TestName);
+
+Expected CorpusFile(const std::string& name) {
+    for (Expected& e : zoetrel::testing::LoadCorpus())
+        if (e.file == name) return e;
+    return {};
+}
+
+// A real pipe: the file arrives in pieces of the pipe's size, with waits between.
+TEST(Process, ReadsEveryFrameFromAPipe) {
+    if (zoetrel::testing::CorpusDir().empty()) GTEST_SKIP() << "corpus not found beside the checkout";
+    const Expected e = CorpusFile("APACHE.FLI");
+    QProcess cat;
+    cat.start(QStringLiteral("cat"), {QString::fromStdString(e.path)}, QIODevice::ReadOnly);
+    ASSERT_TRUE(cat.waitForStarted());
+    ASSERT_TRUE(cat.waitForReadyRead());
+    QImageReader reader(&cat);
+    ASSERT_EQ(reader.imageCount(), e.frames) << ReaderError(reader);
+    for (int i = 0; i < e.frames; ++i) {
+        const QImage image = reader.read();
+        ASSERT_FALSE(image.isNull()) << "image " << i << ": " << ReaderError(reader);
+        ASSERT_EQ(PictureSha(image), e.framesSha256[i]) << "image " << i;
+    }
+    cat.waitForFinished();
+}
+
+class Jumpable : public CorpusFiles {};
+
+TEST_P(Jumpable, JumpsGiveThePicturesOfDecodingUpToThem) {
+    const Expected& e = GetParam();
+    QImageReader reader(QString::fromStdString(e.path));
+    const int last = e.frames - 1;
+    const int middle = e.frames / 2;
+    struct Step {
+        int jump;
+        bool ok;
+    };
+    // Forward, backward, to the image already next, and out of range (which changes nothing).
+    for (const Step step : {Step{last, true}, Step{middle, true}, Step{middle + 1, true}, Step{e.frames, false}, Step{-1, false}}) {
+        ASSERT_EQ(reader.jumpToImage(step.jump), step.ok) << "jump to " << step.jump;
+        if (!step.ok) continue;
+        EXPECT_EQ(reader.currentImageNumber(), step.jump - 1);
+        ReadsPictures(reader, e.framesSha256, static_cast<std::size_t>(step.jump), 1);
+    }
+    ASSERT_TRUE(reader.jumpToNextImage());
+    ReadsPictures(reader, e.framesSha256, static_cast<std::size_t>(middle + 3), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Jumpable, ::testing::ValuesIn(CorpusCases(true, 3)), TestName);
+
+class Broken : public CorpusFiles {};
+
+TEST_P(Broken, GivesNoPictureAndSaysWhy) {
+    const Expected& e = GetParam();
+    for (bool sequential : {false, true}) {
+        SCOPED_TRACE(sequential ? "sequential" : "file");
+        QFile file(QString::fromStdString(e.path));
+        SequentialDevice pipe(FileBytes(e.path));
+        QImageReader reader(sequential ? static_cast<QIODevice*>(&pipe) : &file);
+        std::vector<QImage> read;
+        for (int i = 0; i < 5000; ++i) {
+            QImage image = reader.read();
+            if (image.isNull()) break;
+            read.push_back(image);
+        }
+        // Every broken file of the corpus fails in its first record.
+        EXPECT_TRUE(read.empty());
+        if (reader.error() != QImageReader::UnsupportedFormatError) {
+            EXPECT_NE(reader.text(QStringLiteral("Error")), QString());
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Broken, ::testing::ValuesIn(CorpusCases(false)), TestName);
+
+// ---- content detection ------------------------------------------------------------
+
+TEST(ContentDetection, AFlicUnderAnotherNameOrFormatIsStillRead) {
+    const QByteArray flic = AsQt(zoetrel::writer::Write(SmallFlic(2)));
+    const QString png = QString::fromStdString(::testing::TempDir()) + QStringLiteral("flic_named.png");
+    {
+        QFile out(png);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(flic);
+    }
+    QBuffer plain;
+    plain.setData(flic);
+    QImageReader named(png);
+    QImageReader unnamed(&plain);
+    for (QImageReader* reader : {&named, &unnamed}) {
+        const QImage image = reader->read();
+        ASSERT_FALSE(image.isNull()) << ReaderError(*reader);
+        EXPECT_EQ(reader->format(), "flc");
+        EXPECT_EQ(image.size(), QSize(kWidth, kHeight));
+    }
+    QFile::remove(png);
+}
+
+// ---- hostile input ----------------------------------------------------------------
+
+struct HostileCase {
+    std::string name;
+    Bytes file;
+    int goodImages;      // images read before the failure
+    std::string reason;  // part of the reason given; empty: not taken for a FLIC
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+
+Bytes WithFrameOne(zoetrel::writer::Frame frame) {
+    zoetrel::writer::Flic flic = SmallFlic(3);
+    flic.frames[1] = std::move(frame);
+    return zoetrel::writer::Write(flic);
+}
+
+std::vector<HostileCase> HostileCases() {
+    using zoetrel::writer::Flic;
+    using zoetrel::writer::Frame;
+    std::vector<HostileCase> cases;
+    const Bytes good = zoetrel::writer::Write(SmallFlic(3));
+    cases.push_back({"empty", {}, 0, ""});
+    cases.push_back({"shorter_than_header", Bytes(good.begin(), good.begin() + 100), 0, "offset 100 inside its 128-byte header"});
+    struct HeaderCase {
+        std::string name;
+        std::uint16_t frames, width, height;
+        std::string reason;
+    };
+    for (const HeaderCase& h : {HeaderCase{"no_frames", 0, kWidth, kHeight, "no frames"},
+                                HeaderCase{"too_many_frames", 4001, kWidth, kHeight, "too many frames: 4001 (the limit is 4000)"},
+                                HeaderCase{"no_pixels", 3, 0, kHeight, "no picture: 0 x 6"},
+                                HeaderCase{"too_wide", 3, 16385, 1, "picture too large: 16385 x 1 (the limit is 16384 a side)"},
+                                HeaderCase{"too_many_pixels", 3, 16384, 4097, "picture too large: 16384 x 4097"}}) {
+        Flic flic = SmallFlic(3);
+        flic.framesField = h.frames;
+        flic.width = h.width;
+        flic.height = h.height;
+        cases.push_back({h.name, zoetrel::writer::Write(flic), 0, h.reason});
+    }
+    Frame frame;
+    frame.chunks = {MakeChunk(zoetrel::DELTA_FLC, Bytes(4, 0))};
+    frame.chunks[0].sizeField = 2;
+    cases.push_back({"chunk_below_its_header", WithFrameOne(frame), 1, "frame record 1 at offset"});
+    frame.chunks[0].sizeField = 5000;
+    cases.push_back({"chunk_past_the_file", WithFrameOne(frame), 1, "frame record 1 at offset"});
+    // Refused before a byte of it is held, even from a pipe that never ends.
+    frame.chunks[0].sizeField = 0xFFFFFF00u;
+    cases.push_back({"chunk_beyond_any_picture", WithFrameOne(frame), 1, "inside a 4294967034-byte chunk payload"});
+    frame = {};
+    frame.sizeField = 8;
+    cases.push_back({"frame_below_its_header", WithFrameOne(frame), 1, "frame size 8 is below its 16-byte header"});
+    frame = {};
+    frame.chunkCountField = 101;
+    cases.push_back({"too_many_chunks", WithFrameOne(frame), 1, "101 chunks (a frame record holds at most 100)"});
+    const Bytes noRing = zoetrel::writer::Write(SmallFlic(3, false));
+    cases.push_back({"cut_in_the_last_frame", Bytes(noRing.begin(), noRing.end() - 5), 2,
+                     "the file ends at offset " + std::to_string(noRing.size() - 5)});
+    // One copy chunk stands for a whole picture of 64 Mi pixels that the file does not hold.
+    Flic huge = SmallFlic(1);
+    huge.width = 16384;
+    huge.height = 4096;
+    huge.frames[0].chunks = {MakeChunk(zoetrel::FLI_COPY, Bytes(16, 1))};
+    cases.push_back({"copy_of_a_huge_picture", zoetrel::writer::Write(huge), 0, "frame record 0 at offset"});
+    return cases;
+}
+
+class Hostile : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(Hostile, FailsWhereTheFileBreaksAndSaysWhy) {
+    const HostileCase& c = GetParam();
+    for (bool sequential : {false, true}) {
+        SCOPED_TRACE(sequential ? "sequential" : "buffer");
+        QBuffer buffer;
+        buffer.setData(AsQt(c.file));
+        SequentialDevice pipe(AsQt(c.file));
+        QImageReader reader(sequential ? static_cast<QIODevice*>(&pipe) : &buffer, "flc");
+        for (int i = 0; i < c.goodImages; ++i) ASSERT_FALSE(reader.read().isNull()) << "image " << i << ": " << ReaderError(reader);
+        EXPECT_TRUE(reader.read().isNull());
+        EXPECT_TRUE(reader.read().isNull());
+        EXPECT_FALSE(reader.canRead());
+        if (c.reason.empty()) {
+            EXPECT_EQ(reader.error(), QImageReader::UnsupportedFormatError);
+        } else {
+            EXPECT_NE(reader.text(QStringLiteral("Error")).indexOf(QString::fromStdString(c.reason)), -1) << ReaderError(reader);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Hostile, ::testing::ValuesIn(HostileCases()),
+                         [](const ::testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
+
+// ---- QMovie -----------------------------------------------------------------------
+
+// Plays until `frames` frames were shown or the movie finished, and gives
+// each shown frame's number and picture.
+struct Played {
+    std::vector<int> numbers;
+    std::vector<std::string> shas;
+    std::vector<int> delays;
+    bool finished = false;
+};
+
+Played Play(QMovie& movie, std::size_t frames) {
+    Played played;
+    QEventLoop loop;
+    QObject::connect(&movie, &QMovie::frameChanged, &loop, [&](int number) {
+        played.numbers.push_back(number);
+        played.shas.push_back(PictureSha(movie.currentImage()));
+        played.delays.push_back(movie.nextFrameDelay());
+        if (played.numbers.size() == frames) loop.quit();
+    });
+    QObject::connect(&movie, &QMovie::finished, &loop, [&] {
+        played.finished = true;
+        loop.quit();
+    });
+    // A guard against a movie that never ends, not a measure of its pace.
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    movie.start();
+    loop.exec();
+    movie.stop();
+    return played;
+}
+
+TEST(Movie, LoopsThroughTheRingFrame) {
+    const std::string dir = zoetrel::testing::CorpusDir();
+    if (dir.empty()) GTEST_SKIP() << "corpus not found beside the checkout";
+    const Expected sun = CorpusFile("SUN.CEL");
+    ASSERT_EQ(sun.frames, 10);
+    QMovie movie(QString::fromStdString(sun.path));
+    ASSERT_TRUE(movie.isValid());
+    EXPECT_EQ(movie.frameCount(), sun.frames);
+    const Played played = Play(movie, sun.loopSha256.size());
+    ASSERT_FALSE(played.finished);
+    ASSERT_EQ(played.shas.size(), sun.loopSha256.size());
+    for (std::size_t i = 0; i < played.shas.size(); ++i) {
+        EXPECT_EQ(played.numbers[i], static_cast<int>(i % sun.frames)) << "shown " << i;
+        EXPECT_EQ(played.shas[i], sun.loopSha256[i]) << "shown " << i;
+    }
+}
+
+TEST(Movie, PlaysOnceWithoutARingFrameAtTheFilesDelay) {
+    zoetrel::writer::Flic flic = SmallFlic(3, false);
+    flic.speed = 500;
+    QBuffer buffer;
+    buffer.setData(AsQt(zoetrel::writer::Write(flic)));
+    QMovie movie(&buffer);
+    ASSERT_TRUE(movie.isValid());
+    EXPECT_EQ(movie.frameCount(), 3);
+    EXPECT_EQ(movie.loopCount(), 0);
+    movie.setSpeed(1000);
+    const Played played = Play(movie, 100);
+    EXPECT_TRUE(played.finished);
+    EXPECT_EQ(played.numbers, (std::vector<int>{0, 1, 2}));
+    // QMovie takes the time it spent reading a frame off that frame's delay
+    // (500 ms at ten times the speed), so a delay is at most the file's.
+    for (int delay : played.delays) {
+        EXPECT_GT(delay, 0);
+        EXPECT_LE(delay, 50);
+    }
+}
+
+}  // namespace
