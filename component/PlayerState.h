@@ -26,8 +26,7 @@ struct TPlayerState {
 
     TFlicRefusal LastRefusal;  // of the last Open or streaming run
 
-    // What the next present has to bring to the control: the rows decoded
-    // since the last one, and whether the palette changed meanwhile.
+    // The rows decoded since the last present; what it has to bring to the control.
     decode::TChangedRows ChangedRows;
     std::uint64_t PaletteGeneration = 0;  // counts colour table changes, under PaletteLock
     // What the last present left on the form: its palette and the form

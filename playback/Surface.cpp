@@ -111,7 +111,7 @@ void TZoetrel::SyncBlit() {
     // Anything that drew on the form, a new palette or a move since the last
     // present may have changed every pixel of the control.
     const bool whole = !state.Presented || !surface || generation != state.PresentedSurfaceGeneration ||
-                       state.PresentedPalette != state.PaletteGeneration || !(bounds == state.PresentedBounds);
+                       state.PresentedPalette != state.PaletteGeneration || bounds != state.PresentedBounds;
     if (!whole && state.ChangedRows.Empty()) return;
     const int width = FHeader.width;
     const int height = FHeader.height;
