@@ -45,7 +45,7 @@ std::optional<Expected> LargestCorpusFile() {
     return largest;
 }
 
-TEST(MemoryTest, AnIdleComponentCostsAtMostAQuarterMebibyte) {
+TEST(PlayerMemoryTest, AnIdleComponentCostsAtMostAQuarterMebibyte) {
     if (!kResidentReliable) GTEST_SKIP() << "resident size is not meaningful under a sanitizer";
     zp::TForm form(nullptr);
     std::vector<std::unique_ptr<TZoetrel>> players;
@@ -60,7 +60,7 @@ TEST(MemoryTest, AnIdleComponentCostsAtMostAQuarterMebibyte) {
     EXPECT_LE(ResidentBytes() - afterCreate, 64 * kKiB);
 }
 
-TEST(MemoryTest, AFileInMemoryCostsItsPayloadBytesAndAMebibyte) {
+TEST(PlayerMemoryTest, AFileInMemoryCostsItsPayloadBytesAndAMebibyte) {
     const std::optional<Expected> file = LargestCorpusFile();
     if (!file) GTEST_SKIP() << "no corpus beside the checkout";
     const long long fileBytes = static_cast<long long>(ReadFileBytes(file->path).size());
@@ -77,7 +77,7 @@ TEST(MemoryTest, AFileInMemoryCostsItsPayloadBytesAndAMebibyte) {
     }
 }
 
-TEST(MemoryTest, AStreamingRunHoldsTwoPicturesTheLargestRecordAndAMebibyte) {
+TEST(PlayerMemoryTest, AStreamingRunHoldsTwoPicturesTheLargestRecordAndAMebibyte) {
     const std::optional<Expected> file = LargestCorpusFile();
     if (!file) GTEST_SKIP() << "no corpus beside the checkout";
     TRig rig;
@@ -112,7 +112,7 @@ TEST(MemoryTest, AStreamingRunHoldsTwoPicturesTheLargestRecordAndAMebibyte) {
     EXPECT_EQ(LiveBytes(), liveBefore);
 }
 
-TEST(MemoryTest, AThousandOpenPlayStopCyclesDoNotGrow) {
+TEST(PlayerMemoryTest, AThousandOpenPlayStopCyclesDoNotGrow) {
     const std::string path = TempFile("cycles.flc", writer::Write(NumberedFlic(3, true, 64, 48)));
     TRig rig;
     auto cycle = [&](int n) {
