@@ -154,7 +154,10 @@ TFlicRefusal TZoetrel::LastRefusal() const {
     return FState->LastRefusal;
 }
 
-void TZoetrel::FreeFrameRecord(int index) { ReleaseRecord(FrameTable[index]); }
+void TZoetrel::FreeFrameRecord(int index) {
+    ReleaseRecord(FrameTable[index]);
+    FrameTable.Discard(index);
+}
 
 void TZoetrel::FreeFLCMemory() {
     if (!FLoaded) return;
