@@ -1,6 +1,7 @@
 // Showing a frame: an 8-bit DIB onto a form's 32-bit surface, copied 1:1 at
-// three sizes and stretched to twice the size, on every conversion path the
-// machine runs, each next to a memcpy of the 32-bit picture it writes.
+// three sizes, stretched to twice the size, and clipped to the band of rows
+// a delta changed, on every conversion path the machine runs, each next to a
+// memcpy of the 32-bit pixels it writes.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -81,8 +82,27 @@ void StretchBlt(benchmark::State& state, zp::TConvertPath path) {
         copy, TBound::atMost, 3.0);
 }
 
+// A present of the rows a delta changed: the full-size blit clipped to a
+// band of `rows` rows, next to a memcpy of the band's 32-bit pixels.
+void BitBltBand(benchmark::State& state, zp::TConvertPath path, int rows) {
+    TPathScope scope(path);
+    constexpr int kWidth = 320, kHeight = 200, kTop = 90;
+    TBlitRig rig(kWidth, kHeight, kWidth, kHeight);
+    TCopyOf copy(std::size_t{4} * kWidth * static_cast<std::size_t>(rows));
+    const zp::HDC canvas = rig.form.Canvas()->Handle();
+    RunAgainst(
+        state,
+        [&] {
+            zp::IntersectClipRect(canvas, 0, kTop, kWidth, kTop + rows);
+            zp::BitBlt(canvas, 0, 0, kWidth, kHeight, rig.memDC, 0, 0, zp::SRCCOPY);
+            zp::RemoveClipRect(canvas);
+        },
+        copy, TBound::atMost, 1.5);
+}
+
 // One benchmark per path this machine runs: BitBlt/<path>/<size> and
-// StretchBlt/<path>/320x200to640x400, ratio against memcpy of the output.
+// StretchBlt/<path>/320x200to640x400 and BitBltBand/<path>/320x200/rows:<n>,
+// ratio against memcpy of the output.
 const bool kRegistered = [] {
     const zp::TConvertPath paths[] = {zp::TConvertPath::portable, zp::TConvertPath::avx2, zp::TConvertPath::avx512};
     struct Size {
@@ -97,6 +117,9 @@ const bool kRegistered = [] {
                                          size.height);
         }
         benchmark::RegisterBenchmark(("StretchBlt/" + name + "/320x200to640x400").c_str(), StretchBlt, path);
+        for (int rows : {8, 50})
+            benchmark::RegisterBenchmark(("BitBltBand/" + name + "/320x200/rows:" + std::to_string(rows)).c_str(),
+                                         BitBltBand, path, rows);
     }
     return true;
 }();

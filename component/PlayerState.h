@@ -3,8 +3,10 @@
 // component's own member definitions and by Internals.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 
+#include "decode/Decoders.h"
 #include "playback/PlaybackRun.h"
 #include "zoetrel/FlicRecords.h"
 
@@ -23,6 +25,16 @@ struct TPlayerState {
     std::mutex PaletteLock;   // palette tables and objects, SurfaceReady
 
     TFlicRefusal LastRefusal;  // of the last Open or streaming run
+
+    // The rows decoded since the last present; what it has to bring to the control.
+    decode::TChangedRows ChangedRows;
+    std::uint64_t PaletteGeneration = 0;  // counts colour table changes, under PaletteLock
+    // What the last present left on the form: its palette and the form
+    // surface's generation right after its blit, and where the control was.
+    bool Presented = false;
+    std::uint64_t PresentedPalette = 0;
+    std::uint64_t PresentedSurfaceGeneration = 0;
+    zp::TRect PresentedBounds{0, 0, 0, 0};
 
     int DibStride = 0;
     bool PaletteSelected[3]{};           // FSavedPalettes[i] holds this run's saved palette

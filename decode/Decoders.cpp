@@ -179,6 +179,12 @@ bool ByteRunLine(ByteCursor& in, const Line& line) {
 }  // namespace
 
 bool DeltaFLC(const std::uint8_t* payload, std::size_t size, std::uint8_t* frame, int width, int height) {
+    TChangedRows unused;
+    return DeltaFLCRows(payload, size, frame, width, height, unused);
+}
+
+bool DeltaFLCRows(const std::uint8_t* payload, std::size_t size, std::uint8_t* frame, int width, int height,
+                  TChangedRows& changed) {
     if (!HasPicture(frame, width, height)) return true;
     ByteCursor in(payload, size);
     std::uint16_t lineCount;
@@ -189,8 +195,10 @@ bool DeltaFLC(const std::uint8_t* payload, std::size_t size, std::uint8_t* frame
         if (!in.u16(word)) return false;
         switch (word & 0xC000) {
         case 0x8000:
-            if (y < static_cast<std::uint64_t>(height))
+            if (y < static_cast<std::uint64_t>(height)) {
                 frame[y * static_cast<std::uint64_t>(width) + width - 1] = static_cast<std::uint8_t>(word);
+                changed.Add(static_cast<int>(y), static_cast<int>(y) + 1);
+            }
             break;
         case 0xC000:
             y += static_cast<std::uint64_t>(-static_cast<std::int16_t>(word));
@@ -198,6 +206,8 @@ bool DeltaFLC(const std::uint8_t* payload, std::size_t size, std::uint8_t* frame
         case 0x4000:
             break;
         default:
+            if (word != 0 && y < static_cast<std::uint64_t>(height))
+                changed.Add(static_cast<int>(y), static_cast<int>(y) + 1);
             if (!DeltaFLCPackets(in, word, Line(frame, y, width, height))) return false;
             ++y;
             ++linesDone;
@@ -207,10 +217,17 @@ bool DeltaFLC(const std::uint8_t* payload, std::size_t size, std::uint8_t* frame
 }
 
 bool DeltaFLI(const std::uint8_t* payload, std::size_t size, std::uint8_t* frame, int width, int height) {
+    TChangedRows unused;
+    return DeltaFLIRows(payload, size, frame, width, height, unused);
+}
+
+bool DeltaFLIRows(const std::uint8_t* payload, std::size_t size, std::uint8_t* frame, int width, int height,
+                  TChangedRows& changed) {
     if (!HasPicture(frame, width, height)) return true;
     ByteCursor in(payload, size);
     std::uint16_t firstLine, lineCount;
     if (!in.u16(firstLine) || !in.u16(lineCount)) return false;
+    changed.Add(firstLine, std::min(int{firstLine} + lineCount, height));
     for (std::uint64_t y = firstLine; y < std::uint64_t{firstLine} + lineCount; ++y) {
         if (!DeltaFLILine(in, Line(frame, y, width, height))) return false;
     }

@@ -16,8 +16,37 @@ namespace zoetrel::decode {
 using PictureDecoder = bool (*)(const std::uint8_t* payload, std::size_t size, std::uint8_t* frame, int width,
                                 int height);
 
+// The rows [First, End) of a picture that decoders wrote to, as one band;
+// empty when First >= End.
+struct TChangedRows {
+    int First = 0;
+    int End = 0;
+
+    bool Empty() const { return First >= End; }
+    void Add(int first, int end) {
+        if (first >= end) return;
+        if (Empty()) {
+            First = first;
+            End = end;
+            return;
+        }
+        if (first < First) First = first;
+        if (end > End) End = end;
+    }
+};
+
+// A picture decoder that also widens `changed` by every row it may have written.
+using RowTrackingDecoder = bool (*)(const std::uint8_t* payload, std::size_t size, std::uint8_t* frame, int width,
+                                    int height, TChangedRows& changed);
+
 bool DeltaFLC(const std::uint8_t* payload, std::size_t size, std::uint8_t* frame, int width, int height);
 bool DeltaFLI(const std::uint8_t* payload, std::size_t size, std::uint8_t* frame, int width, int height);
+// The deltas know their lines: DELTA_FLC the lines with packets or a last
+// pixel, DELTA_FLI its first line and line count.
+bool DeltaFLCRows(const std::uint8_t* payload, std::size_t size, std::uint8_t* frame, int width, int height,
+                  TChangedRows& changed);
+bool DeltaFLIRows(const std::uint8_t* payload, std::size_t size, std::uint8_t* frame, int width, int height,
+                  TChangedRows& changed);
 bool ByteRun(const std::uint8_t* payload, std::size_t size, std::uint8_t* frame, int width, int height);
 bool Copy(const std::uint8_t* payload, std::size_t size, std::uint8_t* frame, int width, int height);
 bool Black(const std::uint8_t* payload, std::size_t size, std::uint8_t* frame, int width, int height);

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <string>
+#include <utility>
 
+#include "component/PlayerState.h"
 #include "decode/Decoders.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/runtime/System.h"
@@ -14,14 +16,22 @@ void AskAboutUnknownChunk(std::uint16_t type) {
     if (zp::MessageDlg(question, zp::mtError, {zp::mbAbort, zp::mbIgnore}, 0) == zp::mrAbort) zp::Halt(1);
 }
 
+// A decoder that paints the whole picture changes every row.
+template <decode::PictureDecoder decoder>
+bool WholePicture(const std::uint8_t* payload, std::size_t size, std::uint8_t* frame, int width, int height,
+                  decode::TChangedRows& changed) {
+    changed.Add(0, height);
+    return decoder(payload, size, frame, width, height);
+}
+
 // The decoder of a picture chunk type; null for every other type.
-decode::PictureDecoder PictureDecoderFor(std::uint16_t type) {
+decode::RowTrackingDecoder PictureDecoderFor(std::uint16_t type) {
     switch (type) {
-    case DELTA_FLC: return decode::DeltaFLC;
-    case DELTA_FLI: return decode::DeltaFLI;
-    case BYTE_RUN: return decode::ByteRun;
-    case FLI_COPY: return decode::Copy;
-    case BLACK: return decode::Black;
+    case DELTA_FLC: return decode::DeltaFLCRows;
+    case DELTA_FLI: return decode::DeltaFLIRows;
+    case BYTE_RUN: return WholePicture<decode::ByteRun>;
+    case FLI_COPY: return WholePicture<decode::Copy>;
+    case BLACK: return WholePicture<decode::Black>;
     default: return nullptr;
     }
 }
@@ -30,14 +40,14 @@ decode::PictureDecoder PictureDecoderFor(std::uint16_t type) {
 
 void TZoetrel::DrawFrame(std::uint16_t index) {
     if (!FrameBuffer || index >= FrameTableSize) return;
-    const TFrameRecord& record = FrameTable[index];
+    const TFrameRecord& record = std::as_const(FrameTable)[index];  // reading allocates nothing
     const int width = FHeader.width;
     const int height = FHeader.height;
     const int chunkCount = std::min<int>(record.header.chunks, MaxChunks);
     for (int j = 0; j < chunkCount; ++j) {
         const TChunkEntry& chunk = record.chunks[j];
-        if (decode::PictureDecoder decoder = PictureDecoderFor(chunk.type)) {
-            decoder(chunk.data, decode::PayloadSize(chunk), FrameBuffer, width, height);
+        if (decode::RowTrackingDecoder decoder = PictureDecoderFor(chunk.type)) {
+            decoder(chunk.data, decode::PayloadSize(chunk), FrameBuffer, width, height, FState->ChangedRows);
         } else if (chunk.type == COLOR_256 || chunk.type == COLOR_64) {
             DecodePaletteChunk(chunk);
         } else if (chunk.type != PSTAMP) {

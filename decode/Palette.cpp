@@ -63,6 +63,7 @@ void TZoetrel::ResetPalette() {
 
 void TZoetrel::ResetPaletteLocked() {
     CalculatePalette();
+    ++FState->PaletteGeneration;
     // Without a display surface there is nothing to select into; the
     // colours wait in the adjusted palette for the surface to come.
     if (!FState->SurfaceReady) return;

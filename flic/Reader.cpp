@@ -16,6 +16,21 @@ void CloseQuietly(zp::TUntypedFile& file) {
 
 void ShowLoadError() { zp::MessageDlg(kLoadErrorMessage, zp::mtError, {zp::mbAbort}, 0); }
 
+// A file too short for the header that holds a foreign magic is no FLIC
+// file at all, which says more than where it ends.
+TFlicRefusal ShortHeader(TFlicStream& stream, std::int64_t size) {
+    constexpr std::int64_t kMagicAt = 4;
+    std::uint8_t magic[2] = {};
+    if (size >= kMagicAt + static_cast<std::int64_t>(sizeof magic)) {
+        zp::Seek(stream.file, kMagicAt);
+        zp::BlockRead(stream.file, magic, sizeof magic);
+        TFlicHeader header{};
+        header.type = zp::LoadU16(magic);
+        if (zp::IOResult() == 0 && header.type != FLI_MAGIC && header.type != FLC_MAGIC) return CheckHeader(header);
+    }
+    return {"the file ends at offset " + std::to_string(size) + ", inside the 128-byte header", -1, size};
+}
+
 // Why the header could not be read, with I/O checking off and `code` its result.
 TFlicRefusal UnreadHeader(TFlicStream& stream, int code) {
     if (!stream.file.IsOpen()) {
@@ -25,7 +40,7 @@ TFlicRefusal UnreadHeader(TFlicStream& stream, int code) {
     zp::IOChecksOff unchecked;
     const std::int64_t size = zp::FileSize(stream.file);
     if (zp::IOResult() != 0 || size >= static_cast<std::int64_t>(FlicHeaderSize)) return {zp::IOErrorMessage(code)};
-    return {"the file ends at offset " + std::to_string(size) + ", inside the 128-byte header", -1, size};
+    return ShortHeader(stream, size);
 }
 
 }  // namespace
@@ -139,7 +154,10 @@ TFlicRefusal TZoetrel::LastRefusal() const {
     return FState->LastRefusal;
 }
 
-void TZoetrel::FreeFrameRecord(int index) { ReleaseRecord(FrameTable[index]); }
+void TZoetrel::FreeFrameRecord(int index) {
+    ReleaseRecord(FrameTable[index]);
+    FrameTable.Discard(index);
+}
 
 void TZoetrel::FreeFLCMemory() {
     if (!FLoaded) return;

@@ -1,9 +1,13 @@
-// Writes writer-made seed inputs: make_seeds <dir> fills <dir>/<harness>/.
+// Writes seed inputs: make_seeds <dir> fills <dir>/<harness>/. Byte-exact
+// files with quirks come from the fixture writer, whole animations from
+// TFlicWriter.
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/support/Animation.h"
 #include "writer/FlicWriter.h"
 
 namespace {
@@ -88,6 +92,21 @@ void Put(const fs::path& dir, const std::string& harness, const std::string& nam
     WriteFile((dir / harness / name).string(), bytes);
 }
 
+// The harnesses that take whole files.
+const char* const kFileHarnesses[] = {"reader", "file", "qt_handler"};
+
+// A small moving animation in the kind's own palette, picture and delta chunks.
+void PutAnimation(const fs::path& dir, const std::string& name, zoetrel::TFlicKind kind) {
+    const fs::path first = dir / kFileHarnesses[0] / name;
+    fs::create_directories(first.parent_path());
+    zoetrel::testing::WriteMovingAnimation(first.string(), 24, 10, 6, kind);
+    for (const char* harness : kFileHarnesses) {
+        if (dir / harness / name == first) continue;
+        fs::create_directories(dir / harness);
+        fs::copy_file(first, dir / harness / name, fs::copy_options::overwrite_existing);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,9 +115,16 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path dir = argv[1];
-    const Bytes files[] = {Write(SmallFli()), Write(SmallFlc()), MakeSampleAnimation(24, 10, 6)};
+    const Bytes files[] = {Write(SmallFli()), Write(SmallFlc())};
     for (std::size_t i = 0; i < std::size(files); ++i)
-        for (const char* harness : {"reader", "file", "qt_handler"}) Put(dir, harness, "flic" + std::to_string(i), files[i]);
+        for (const char* harness : kFileHarnesses) Put(dir, harness, "flic" + std::to_string(i), files[i]);
+    try {
+        PutAnimation(dir, "animation_flc", zoetrel::TFlicKind::FLC);
+        PutAnimation(dir, "animation_fli", zoetrel::TFlicKind::FLI);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "make_seeds: %s\n", e.what());
+        return 1;
+    }
 
     const auto first = Picture(1), second = Picture(2);
     Put(dir, "byte_run", "picture", WithGeometry(EncodeByteRun(first, kWidth, kHeight)));

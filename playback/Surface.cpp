@@ -1,5 +1,6 @@
 // The display surface: the 8-bit off-screen picture the decoders draw into,
 // and its transfer to the control's rectangle.
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -22,6 +23,12 @@ std::size_t PictureBytes(const TFlicHeader& header) {
 }
 
 int DibStrideOf(int width) { return width % 4 == 0 ? width : width + 4 - width % 4; }
+
+// The first destination row whose nearest source row is `sourceRow` or later,
+// when sourceHeight rows are stretched onto destHeight.
+int DestinationRow(int sourceRow, int destHeight, int sourceHeight) {
+    return static_cast<int>((std::int64_t{sourceRow} * destHeight + sourceHeight - 1) / sourceHeight);
+}
 
 }  // namespace
 
@@ -72,31 +79,57 @@ void TZoetrel::SetupSurface() {
     if (FState->SystemPaletteExtended) zp::SetSystemPaletteUse(Canvas()->Handle(), zp::SYSPAL_NOSTATIC);
 
     for (bool& selected : FState->PaletteSelected) selected = false;
+    FState->ChangedRows = {};
+    FState->Presented = false;
     FState->SurfaceReady = true;
 }
 
+// Only the rows decoded since the last present are copied and converted,
+// unless the control's picture has to be brought back whole.
 void TZoetrel::PresentFrame() {
+    const decode::TChangedRows rows = FState->ChangedRows;
     if (FDibBits) {
         const std::size_t width = FHeader.width;
-        const std::size_t height = FHeader.height;
         const std::size_t stride = FState->DibStride;
-        for (std::size_t y = 0; y < height; ++y) std::memcpy(FDibBits + y * stride, FrameBuffer + y * width, width);
+        for (std::size_t y = rows.First; y < static_cast<std::size_t>(rows.End); ++y)
+            std::memcpy(FDibBits + y * stride, FrameBuffer + y * width, width);
     }
     if (FPlatformId == zp::VER_PLATFORM_WIN32_NT) zp::GdiFlush();
     zp::TThread::Synchronize([this] { SyncBlit(); });
+    FState->ChangedRows = {};
 }
 
 // The blit presents the form itself, since it runs on the user-interface thread.
 void TZoetrel::SyncBlit() {
     std::lock_guard lock(FState->PaletteLock);
+    detail::TPlayerState& state = *FState;
     const zp::HDC canvas = Canvas()->Handle();
     if (FPalette) zp::SelectPalette(canvas, FPalette, false);
+    zp::TSurface* surface = zp::ParentSurface(*this);
+    const std::uint64_t generation = surface ? surface->Generation() : 0;
+    const zp::TRect bounds = BoundsRect();
+    // Anything that drew on the form, a new palette or a move since the last
+    // present may have changed every pixel of the control.
+    const bool whole = !state.Presented || !surface || generation != state.PresentedSurfaceGeneration ||
+                       state.PresentedPalette != state.PaletteGeneration || bounds != state.PresentedBounds;
+    if (!whole && state.ChangedRows.Empty()) return;
     const int width = FHeader.width;
     const int height = FHeader.height;
+    if (!whole) {
+        const int top = DestinationRow(state.ChangedRows.First, Height(), height);
+        const int bottom = DestinationRow(state.ChangedRows.End, Height(), height);
+        zp::IntersectClipRect(canvas, 0, top, Width(), bottom);
+    }
     if (width == Width() && height == Height())
         zp::BitBlt(canvas, 0, 0, width, height, FMemDC, 0, 0, zp::SRCCOPY);
     else
         zp::StretchBlt(canvas, 0, 0, Width(), Height(), FMemDC, 0, 0, width, height, zp::SRCCOPY);
+    if (!whole) zp::RemoveClipRect(canvas);
+    // Our blit is the one change since `generation`, or another painter came between.
+    state.Presented = surface && surface->Generation() == generation + 1;
+    state.PresentedSurfaceGeneration = generation + 1;
+    state.PresentedPalette = state.PaletteGeneration;
+    state.PresentedBounds = bounds;
 }
 
 void TZoetrel::TeardownSurface() {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "Failure.h"
 #include "Host.h"
 #include "Options.h"
 #include "Png.h"
@@ -25,7 +26,8 @@ const std::vector<OptionSpec> kSpecs = {
 
 constexpr int kMargin = 16;  // around the dropped component, as a designer's grid leaves
 
-// Thrown for a failure the user must fix (exit code 1).
+// Thrown for a failure the user must fix that names no file (exit code 1);
+// a file's failure is an EFileFailure.
 struct DesignError {
     std::string message;
 };
@@ -46,15 +48,21 @@ std::string DefaultPackage() {
 template <typename Function>
 Function* EntryPoint(void* package, const std::string& path, const char* name) {
     void* symbol = dlsym(package, name);
-    if (!symbol) throw DesignError{"package " + path + " has no entry point " + name};
+    if (!symbol) throw EFileFailure(path, std::string("has no entry point ") + name);
     return reinterpret_cast<Function*>(symbol);
+}
+
+// dlerror() names the file first, as "PATH: reason".
+std::string WithoutPath(const std::string& error, const std::string& path) {
+    const std::string prefix = path + ": ";
+    return error.rfind(prefix, 0) == 0 ? error.substr(prefix.size()) : error;
 }
 
 // Loads and registers the package; the library stays loaded because the
 // palette's factories live in it.
 std::string LoadPackage(const std::string& path) {
     void* package = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!package) throw DesignError{"cannot load package " + path + ": " + dlerror()};
+    if (!package) throw EFileFailure(path, "cannot load package: " + WithoutPath(dlerror(), path));
     auto* describe = EntryPoint<const char*()>(package, path, "ZoetrelPackageDescription");
     auto* registerAll = EntryPoint<void()>(package, path, "ZoetrelRegister");
     registerAll();
@@ -105,7 +113,7 @@ int Snapshot(zp::TForm& form, const std::string& path) {
     const zp::TSurface& surface = *form.Surface();
     if (!WriteRgbPng(path, SurfaceRgb(surface, {0, 0, surface.Width(), surface.Height()}), surface.Width(),
                      surface.Height()))
-        throw DesignError{"cannot write " + path};
+        throw EFileFailure(path, "cannot write the snapshot");
     std::printf("Snapshot: %s (%d x %d)\n", path.c_str(), form.ClientWidth(), form.ClientHeight());
     return 0;
 }

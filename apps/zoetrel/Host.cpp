@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "Failure.h"
 #include "Signals.h"
 #include "platform/runtime/Threads.h"
 
@@ -94,7 +95,13 @@ TPlayerHost::~TPlayerHost() {
 bool TPlayerHost::Open(const std::string& file) {
     file_ = file;
     player_->FileName(file);
-    player_->Open();
+    try {
+        player_->Open();
+    } catch (const std::exception& e) {
+        // An I/O error is raised, not shown: the reason is all there is to say.
+        Fail(e.what());
+        return false;
+    }
     TFlicInfo info = Info();
     if (info.State != stStop) return false;
     // Streaming leaves the control's size alone; fit it here in every mode.
@@ -134,11 +141,18 @@ TFlicInfo TPlayerHost::Info() const {
 int TPlayerHost::ShowMessage(const std::string& message, zp::TMsgDlgType type, zp::TMsgDlgButtons buttons) {
     // Load and run errors end playback; the unknown-chunk question (Ignore goes on) does not.
     if (type == zp::mtError && buttons.Contains(zp::mbIgnore)) return AnswerUnknownChunk(message, type, buttons);
-    if (type == zp::mtError) {
-        failed_ = true;
-        zp::WakeMainThread();
-    }
-    return Ask(message, type, buttons);
+    if (type != zp::mtError) return Ask(message, type, buttons);
+    failed_ = true;
+    zp::WakeMainThread();
+    const int answer = Ask(message, type, buttons);
+    // After the component's own message, in a window too, so that stderr says why.
+    Fail(message);
+    return answer;
+}
+
+void TPlayerHost::Fail(const std::string& said) {
+    failed_ = true;
+    ReportFailure(command_, file_, ReasonOf(*player_, said));
 }
 
 // A file may hold the same unknown chunk type in every frame: the question is
@@ -166,9 +180,11 @@ int TPlayerHost::Ask(const std::string& message, zp::TMsgDlgType type, zp::TMsgD
 
 void TPlayerHost::ReportSkippedChunks() {
     std::lock_guard lock(skippedLock_);
-    for (const auto& [question, count] : skipped_)
-        std::fprintf(stderr, "zoetrel %s: %s: skipped %ld chunk%s of unknown type %s\n", command_.c_str(),
-                     file_.c_str(), count, count == 1 ? "" : "s", ChunkTypeIn(question).c_str());
+    for (const auto& [question, count] : skipped_) {
+        const std::string text = "skipped " + std::to_string(count) + " chunk" + (count == 1 ? "" : "s") +
+                                 " of unknown type " + ChunkTypeIn(question);
+        std::fputs(FileLine(command_, file_, text).c_str(), stderr);
+    }
     skipped_.clear();
 }
 

@@ -1,7 +1,8 @@
 // What play and export share: their common options, and a form with one
-// player on it that shows the load and run messages, counts failures, asks
-// the unknown-chunk question once per chunk type and run, and stops after a
-// given number of frames or when a signal asks the command to end.
+// player on it that shows the load and run messages, reports each failure
+// with its reason, asks the unknown-chunk question once per chunk type and
+// run, and stops after a given number of frames or when a signal asks the
+// command to end.
 #pragma once
 
 #include <atomic>
@@ -54,7 +55,8 @@ public:
     TPlayerHost& operator=(const TPlayerHost&) = delete;
 
     // Opens the file and fits control and form to the picture (or --size).
-    // False when the file was refused; its message has been shown.
+    // False when the file was refused or could not be read; its message has
+    // been shown and its failure reported.
     bool Open(const std::string& file);
     void Play();
     // Runs the message loop until the run has stopped, a failure was shown,
@@ -79,6 +81,7 @@ private:
     int Ask(const std::string& message, zp::TMsgDlgType type, zp::TMsgDlgButtons buttons);
     void ReportSkippedChunks();
     void Raised(THostEvent event);
+    void Fail(const std::string& said);
 
     const std::string command_;
     std::string file_;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Commands.h"
+#include "Failure.h"
 #include "Host.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Application.h"
@@ -135,12 +136,12 @@ void PrintJson(const std::string& file, const TFileFacts& facts) {
 }
 
 // error: what the component said (its message, or the I/O error it raised).
-int PrintRefusal(const std::string& file, const std::string& error, const TFlicRefusal& refusal, bool json) {
-    const std::string reason = refusal.Reason.empty() ? error : refusal.Text();
+int PrintRefusal(const std::string& file, const std::string& error, const TZoetrel& player, bool json) {
+    const std::string reason = ReasonOf(player, error);
     if (json)
         std::printf("{\"file\": %s, \"error\": %s, \"reason\": %s}\n", JsonString(file).c_str(), JsonString(error).c_str(),
                     JsonString(reason).c_str());
-    std::fprintf(stderr, "zoetrel info: %s: %s\n", file.c_str(), reason.c_str());
+    ReportFailure("info", file, reason);
     return 1;
 }
 
@@ -167,13 +168,13 @@ int RunInfo(const Args& args) {
     try {
         player->Open();
         if (!loadMessage.empty())
-            status = PrintRefusal(file, loadMessage, player->LastRefusal(), json);
+            status = PrintRefusal(file, loadMessage, *player, json);
         else if (json)
             PrintJson(file, FactsOf(*player));
         else
             PrintText(file, FactsOf(*player));
-    } catch (const zp::EInOutError& e) {
-        status = PrintRefusal(file, e.what(), player->LastRefusal(), json);
+    } catch (const std::exception& e) {
+        status = PrintRefusal(file, e.what(), *player, json);
     }
     zp::SetMessageDlgHandler(previous);
     return status;

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "Commands.h"
+#include "Failure.h"
 #include "MakeInput.h"
 #include "Options.h"
 #include "zoetrel/FlicPlayer.h"
@@ -76,7 +77,7 @@ public:
         std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
         errno = 0;
         const int fd = mkstemp(pattern.data());
-        if (fd < 0) throw std::runtime_error(out + ": cannot create a file beside it: " + std::strerror(errno));
+        if (fd < 0) throw EFileFailure(out, std::string("cannot create a file beside it: ") + std::strerror(errno));
         // mkstemp makes the file private; OUT gets the permissions a new file would.
         const mode_t mask = umask(0);
         umask(mask);
@@ -93,7 +94,7 @@ public:
     const std::string& Path() const { return path_; }
     void Commit() {
         errno = 0;
-        if (std::rename(path_.c_str(), out_.c_str()) != 0) throw std::runtime_error(out_ + ": " + std::strerror(errno));
+        if (std::rename(path_.c_str(), out_.c_str()) != 0) throw EFileFailure(out_, std::strerror(errno));
         path_.clear();
     }
 
@@ -116,7 +117,7 @@ std::uint64_t Write(TFrameSource& source, const TFlicWriterOptions& options, con
         return writer.BytesWritten();
     } catch (const EFlicWriteError& e) {
         if (progress) std::fputc('\n', stderr);
-        throw std::runtime_error(out + ": " + e.what());
+        throw EFileFailure(out, e.what());
     }
 }
 
@@ -136,8 +137,8 @@ int RunMake(const Args& args) {
     const std::unique_ptr<TFrameSource> source = SourceOf(options, inputs);
     if (source->Count() > MaxFrames) {
         const std::string& named = inputs.size() > MaxFrames ? inputs[MaxFrames] : inputs[0];
-        throw std::runtime_error(named + ": " + std::to_string(source->Count()) + " frames, more than the " +
-                                 std::to_string(MaxFrames) + " a FLIC file holds");
+        throw EFileFailure(named, std::to_string(source->Count()) + " frames, more than the " +
+                                      std::to_string(MaxFrames) + " a FLIC file holds");
     }
 
     const TFlicWriterOptions writerOptions{.kind = kind,

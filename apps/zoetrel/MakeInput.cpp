@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "Failure.h"
 #include "png/RgbPng.h"
 #include "Sample.h"
 #include "zoetrel/FlicPlayer.h"
@@ -19,7 +20,7 @@ namespace zoetrel::cli {
 namespace {
 
 [[noreturn]] void Refuse(const std::string& file, const std::string& reason) {
-    throw std::runtime_error(file + ": " + reason);
+    throw EFileFailure(file, reason);
 }
 
 void CheckSize(const std::string& file, int width, int height) {

@@ -1,7 +1,6 @@
 // The pictures `zoetrel make` turns into frames: PNG files (palettised ones
 // keep their palette, others are quantised), one animated GIF composed frame
-// by frame, or the bundled sample's drawing. Errors are std::runtime_error
-// with "FILE: reason".
+// by frame, or the bundled sample's drawing. Errors are EFileFailure.
 #pragma once
 
 #include <array>

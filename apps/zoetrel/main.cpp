@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Commands.h"
+#include "Failure.h"
 #include "Options.h"
 
 namespace {
@@ -61,6 +62,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "zoetrel %s: %s\nRun 'zoetrel %s --help' for its options.\n", command.name,
                          e.message.c_str(), command.name);
             return 2;
+        } catch (const zoetrel::cli::EFileFailure& e) {
+            zoetrel::cli::ReportFailure(command.name, e.File, e.Reason);
+            return 1;
         } catch (const std::exception& e) {
             std::fprintf(stderr, "zoetrel %s: %s\n", command.name, e.what());
             return 1;

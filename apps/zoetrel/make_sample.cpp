@@ -1,6 +1,8 @@
 // Writes the bundled sample animation at build time: make_sample OUT.flc
+#include <array>
 #include <cstdio>
 #include <exception>
+#include <vector>
 
 #include "Sample.h"
 #include "zoetrel/FlicWriter.h"

@@ -15,6 +15,7 @@
 #include "platform/ui/Controls.h"
 #include "platform/graphics/Graphics.h"
 #include "zoetrel/FlicRecords.h"
+#include "zoetrel/FrameTable.h"
 #include "zoetrel/Limits.h"
 #include "zoetrel/Rgb.h"
 
@@ -187,7 +188,7 @@ private:
     std::atomic<std::int32_t> FFramesPlayed{0};
     std::atomic<std::uint32_t> FLastTick{0};
     std::uint32_t FPlatformId = 0;
-    TFrameRecord FrameTable[FrameTableSize]{};
+    TFrameTable FrameTable;
     TRGB RawPalette[256]{};
     zp::BITMAPINFO FBitmapInfo{};  // header, then the colour table form of the adjusted palette
     zp::LOGPALETTE FLogPalette{};  // the logical palette form

@@ -6,7 +6,7 @@
 
 namespace zoetrel {
 
-// The frame table is embedded in the component: its records bound the file.
+// The frame table's records bound the file.
 constexpr int MaxFrames = 4000;  // not counting the ring frame
 constexpr int FrameTableSize = MaxFrames + 1;  // the frames and the ring frame
 constexpr int MaxChunks = 100;  // chunk entries of one frame record

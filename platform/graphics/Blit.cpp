@@ -61,15 +61,6 @@ std::pair<std::size_t, std::size_t> Inside(const std::vector<std::int32_t>& indi
     return {begin, end};
 }
 
-std::array<std::uint32_t, 256> PixelTable(const GdiBitmap& bitmap) {
-    std::array<std::uint32_t, 256> table{};
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        const RGBQUAD& c = bitmap.colors[i];
-        table[i] = (std::uint32_t{c.rgbRed} << 16) | (std::uint32_t{c.rgbGreen} << 8) | c.rgbBlue;
-    }
-    return table;
-}
-
 std::ptrdiff_t RowStep(const GdiBitmap& bitmap) {
     const auto stride = static_cast<std::ptrdiff_t>(bitmap.stride);
     return bitmap.topDown ? stride : -stride;
@@ -104,13 +95,30 @@ bool Consecutive(const std::vector<std::int32_t>& indices, std::size_t begin, st
     return indices[end - 1] - indices[begin] == static_cast<std::int32_t>(end - begin - 1);
 }
 
+// A 1:1 blit needs no index maps: the rectangle inside both the clip and the
+// DIB converts in one call.
+void TransferStraight(const GdiBitmap& source, const detail::TDrawTarget& target, const TBlit& blit) {
+    const std::int64_t left = std::int64_t{target.originX} + blit.x, top = std::int64_t{target.originY} + blit.y;
+    // Where the DIB's first column and row land on the surface.
+    const std::int64_t dibLeft = left - blit.sx, dibTop = top - blit.sy;
+    const std::int64_t x0 = std::max({left, std::int64_t{target.clip.Left}, dibLeft});
+    const std::int64_t x1 = std::min({left + blit.width, std::int64_t{target.clip.Right}, dibLeft + source.width});
+    const std::int64_t y0 = std::max({top, std::int64_t{target.clip.Top}, dibTop});
+    const std::int64_t y1 = std::min({top + blit.height, std::int64_t{target.clip.Bottom}, dibTop + source.height});
+    if (x1 <= x0 || y1 <= y0) return;
+    ConvertRows(source.Row(static_cast<int>(y0 - dibTop)) + (x0 - dibLeft), RowStep(source),
+                target.surface->Row(static_cast<int>(y0)) + x0, target.surface->Width(),
+                static_cast<std::size_t>(x1 - x0), static_cast<std::size_t>(y1 - y0), source.surfacePixels.data());
+}
+
 void Transfer(const GdiBitmap& source, const detail::TDrawTarget& target, const TBlit& blit) {
+    if (blit.sWidth == blit.width && blit.sHeight == blit.height) return TransferStraight(source, target, blit);
     thread_local TBlitMap map;
     if (!MapBlit(map, source, target, blit)) return;
     const auto [columnBegin, columnEnd] = Inside(map.columns);
     const auto [rowBegin, rowEnd] = Inside(map.rows);
     if (columnBegin == columnEnd || rowBegin == rowEnd) return;
-    const std::array<std::uint32_t, 256> pixels = PixelTable(source);
+    const std::uint32_t* const pixels = source.surfacePixels.data();
     const std::size_t count = columnEnd - columnBegin;
     const std::int32_t firstColumn = map.columns[columnBegin];
     const std::ptrdiff_t surfaceStep = target.surface->Width();
@@ -122,7 +130,7 @@ void Transfer(const GdiBitmap& source, const detail::TDrawTarget& target, const 
     // A 1:1 blit converts its whole rectangle in one call.
     if (straight && Consecutive(map.rows, rowBegin, rowEnd)) {
         ConvertRows(source.Row(map.rows[rowBegin]) + firstColumn, RowStep(source), destination(rowBegin), surfaceStep,
-                    count, rowEnd - rowBegin, pixels.data());
+                    count, rowEnd - rowBegin, pixels);
         return;
     }
     map.picks.resize(count);
@@ -138,10 +146,10 @@ void Transfer(const GdiBitmap& source, const detail::TDrawTarget& target, const 
         }
         const std::uint8_t* from = source.Row(map.rows[row]) + firstColumn;
         if (straight) {
-            ConvertRows(from, 0, to, 0, count, 1, pixels.data());
+            ConvertRows(from, 0, to, 0, count, 1, pixels);
             continue;
         }
-        ConvertRows(from, 0, map.sourceRow.data(), 0, sourceCount, 1, pixels.data());
+        ConvertRows(from, 0, map.sourceRow.data(), 0, sourceCount, 1, pixels);
         PickColumns(map.sourceRow.data(), sourceCount, map.picks.data(), to, count);
     }
 }

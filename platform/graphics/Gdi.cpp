@@ -45,6 +45,10 @@ detail::TDrawTarget TargetOf(const GdiDC& dc) {
     target.originX = area.Left;
     target.originY = area.Top;
     target.clip = Intersect(area, whole);
+    if (dc.clipped) {
+        const TRect& c = dc.clipRect;
+        target.clip = Intersect(target.clip, {area.Left + c.Left, area.Top + c.Top, area.Left + c.Right, area.Top + c.Bottom});
+    }
     return target;
 }
 
@@ -135,7 +139,7 @@ HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, unsigned usage, void** 
     if (!info || usage != DIB_RGB_COLORS || section) return nullptr;
     auto bitmap = std::make_unique<GdiBitmap>();
     if (!CreateBitmapFrom(*bitmap, info->bmiHeader)) return nullptr;
-    std::copy(std::begin(info->bmiColors), std::end(info->bmiColors), bitmap->colors.begin());
+    bitmap->SetColors(0, info->bmiColors, 256);
     TGdiTable& table = GdiTable();
     std::lock_guard<std::mutex> hold(table.lock);
     if (dc && !LiveDC(table, dc)) return nullptr;
@@ -200,7 +204,7 @@ unsigned SetDIBColorTable(HDC dc, unsigned start, unsigned count, const RGBQUAD*
     GdiDC* context = LiveDC(table, dc);
     if (!context || context->isSurface || context->bitmap == &table.stockBitmap || !colors || start >= 256) return 0;
     unsigned written = std::min(count, 256u - start);
-    std::copy(colors, colors + written, context->bitmap->colors.begin() + start);
+    context->bitmap->SetColors(start, colors, written);
     return written;
 }
 
@@ -217,6 +221,26 @@ unsigned GetSystemPaletteUse(HDC dc) {
     TGdiTable& table = GdiTable();
     std::lock_guard<std::mutex> hold(table.lock);
     return LiveDC(table, dc) ? table.systemPaletteUse : SYSPAL_ERROR;
+}
+
+bool IntersectClipRect(HDC dc, int left, int top, int right, int bottom) {
+    TGdiTable& table = GdiTable();
+    std::lock_guard<std::mutex> hold(table.lock);
+    GdiDC* context = LiveDC(table, dc);
+    if (!context || !context->isSurface) return false;
+    const TRect rect{left, top, std::max(left, right), std::max(top, bottom)};
+    context->clipRect = context->clipped ? Intersect(context->clipRect, rect) : rect;
+    context->clipped = true;
+    return true;
+}
+
+bool RemoveClipRect(HDC dc) {
+    TGdiTable& table = GdiTable();
+    std::lock_guard<std::mutex> hold(table.lock);
+    GdiDC* context = LiveDC(table, dc);
+    if (!context || !context->isSurface) return false;
+    context->clipped = false;
+    return true;
 }
 
 TGdiCounts LiveGdiObjects() {

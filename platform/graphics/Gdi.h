@@ -79,5 +79,9 @@ bool BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, i
 bool StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy,
                 int sourceWidth, int sourceHeight, std::uint32_t rop);
 bool GdiFlush();
+// Surface contexts: narrows where later drawing lands to the rectangle (in
+// the context's coordinates) until RemoveClipRect.
+bool IntersectClipRect(HDC dc, int left, int top, int right, int bottom);
+bool RemoveClipRect(HDC dc);
 
 }  // namespace zp

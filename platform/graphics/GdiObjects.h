@@ -31,6 +31,15 @@ struct GdiBitmap : GdiObject {
     std::size_t stride = 4;
     std::vector<std::uint8_t> pixels = std::vector<std::uint8_t>(4, 0);
     std::array<RGBQUAD, 256> colors{};
+    std::array<std::uint32_t, 256> surfacePixels{};  // colors as 0x00RRGGBB, ready for blits
+
+    void SetColors(unsigned start, const RGBQUAD* from, unsigned count) {
+        for (unsigned i = 0; i < count; ++i) {
+            const RGBQUAD& c = from[i];
+            colors[start + i] = c;
+            surfacePixels[start + i] = std::uint32_t{c.rgbRed} << 16 | std::uint32_t{c.rgbGreen} << 8 | c.rgbBlue;
+        }
+    }
 
     const std::uint8_t* Row(int y) const {
         int stored = topDown ? y : height - 1 - y;
@@ -50,6 +59,8 @@ struct GdiDC : GdiObject {
     GdiPalette* palette = nullptr;
     TSurface* surface = nullptr;  // surface contexts only
     const TDrawingHost* host = nullptr;
+    bool clipped = false;  // clipRect narrows the host's area
+    TRect clipRect{0, 0, 0, 0};  // in the context's coordinates
 };
 
 struct TGdiTable {

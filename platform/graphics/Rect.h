@@ -7,6 +7,7 @@ struct TRect {
     int Left, Top, Right, Bottom;
     int Width() const { return Right - Left; }
     int Height() const { return Bottom - Top; }
+    bool operator==(const TRect&) const = default;
 };
 inline TRect Rect(int l, int t, int r, int b) { return {l, t, r, b}; }
 

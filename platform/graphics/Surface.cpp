@@ -22,6 +22,7 @@ void TSurface::Resize(int width, int height) {
     width_ = std::max(width, 0);
     height_ = std::max(height, 0);
     pixels_.assign(PixelCount(width_, height_), 0);
+    MarkChanged();
 }
 
 namespace detail {
@@ -34,6 +35,7 @@ std::atomic<TSurfacePaintedHandler> gSurfacePainted{nullptr};
 void SetSurfacePaintedHandler(TSurfacePaintedHandler handler) { gSurfacePainted.store(handler); }
 
 void SurfacePainted(TSurface& surface) {
+    surface.MarkChanged();
     if (TSurfacePaintedHandler handler = gSurfacePainted.load()) handler(surface);
 }
 

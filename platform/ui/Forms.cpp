@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <mutex>
 #include <unordered_map>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/graphics/SurfaceDC.h"
@@ -17,11 +17,18 @@ namespace {
 
 // Surfaces are painted from either thread; presenting happens on the
 // user-interface thread only.
+// Marks are flags on the form's entry: marking a form on every frame
+// allocates nothing.
+struct TFormEntry {
+    TForm* form;
+    bool toPresent = false;
+    bool toRepaint = false;
+};
+using TMark = bool TFormEntry::*;
+
 struct TFormRegistry {
     std::mutex lock;
-    std::unordered_map<const TSurface*, TForm*> forms;
-    std::unordered_set<TForm*> toPresent;
-    std::unordered_set<TForm*> toRepaint;
+    std::unordered_map<const TSurface*, TFormEntry> forms;
 };
 
 TFormRegistry& Registry() {
@@ -33,11 +40,12 @@ thread_local int tPaintBatchDepth = 0;
 
 TBackend* CurrentBackend() { return Application ? &Application->Backend() : nullptr; }
 
-// Empties `set`, returning what it held.
-std::vector<TForm*> TakeAll(TFormRegistry& registry, std::unordered_set<TForm*>& set) {
+// The forms that carry `mark`, which is cleared.
+std::vector<TForm*> TakeAll(TFormRegistry& registry, TMark mark) {
     std::lock_guard<std::mutex> hold(registry.lock);
-    std::vector<TForm*> forms(set.begin(), set.end());
-    set.clear();
+    std::vector<TForm*> forms;
+    for (auto& [surface, entry] : registry.forms)
+        if (std::exchange(entry.*mark, false)) forms.push_back(entry.form);
     return forms;
 }
 
@@ -46,13 +54,13 @@ bool StillRegistered(TFormRegistry& registry, TForm* form) {
     return registry.forms.count(form->Surface()) != 0;
 }
 
-void MarkForm(const TSurface& surface, std::unordered_set<TForm*> TFormRegistry::*set) {
+void MarkForm(const TSurface& surface, TMark mark) {
     TFormRegistry& registry = Registry();
     {
         std::lock_guard<std::mutex> hold(registry.lock);
         auto found = registry.forms.find(&surface);
         if (found == registry.forms.end()) return;
-        (registry.*set).insert(found->second);
+        found->second.*mark = true;
     }
     if (!IsMainThread()) WakeMainThread();
 }
@@ -60,7 +68,7 @@ void MarkForm(const TSurface& surface, std::unordered_set<TForm*> TFormRegistry:
 // After pixels of a surface changed: presents its form now (user-interface
 // thread, outside a repaint) or marks it for the next ProcessMessages.
 void FormSurfacePainted(TSurface& surface) {
-    MarkForm(surface, &TFormRegistry::toPresent);
+    MarkForm(surface, &TFormEntry::toPresent);
     if (tPaintBatchDepth == 0 && IsMainThread()) detail::PresentPaintedForms();
 }
 
@@ -78,13 +86,13 @@ TPaintBatch::~TPaintBatch() {
 
 void RepaintInvalidForms() {
     TFormRegistry& registry = Registry();
-    for (TForm* form : TakeAll(registry, registry.toRepaint))
+    for (TForm* form : TakeAll(registry, &TFormEntry::toRepaint))
         if (StillRegistered(registry, form)) form->Repaint();
 }
 
 void PresentPaintedForms() {
     TFormRegistry& registry = Registry();
-    for (TForm* form : TakeAll(registry, registry.toPresent))
+    for (TForm* form : TakeAll(registry, &TFormEntry::toPresent))
         if (StillRegistered(registry, form)) form->Present();
 }
 
@@ -95,7 +103,7 @@ TForm::TForm(TComponent* owner) : TWinControl(owner), surface_(0, 0), canvas_(st
     canvas_->Attach(&surface_, nullptr);
     TFormRegistry& registry = Registry();
     std::lock_guard<std::mutex> hold(registry.lock);
-    registry.forms[&surface_] = this;
+    registry.forms[&surface_] = TFormEntry{this};
 }
 
 TForm::~TForm() {
@@ -106,8 +114,6 @@ TForm::~TForm() {
     TFormRegistry& registry = Registry();
     std::lock_guard<std::mutex> hold(registry.lock);
     registry.forms.erase(&surface_);
-    registry.toPresent.erase(this);
-    registry.toRepaint.erase(this);
 }
 
 void TForm::Caption(const std::string& caption) {
@@ -147,13 +153,13 @@ void TForm::Show() {
 
 void TForm::Present() {
     if (!IsMainThread()) {
-        MarkForm(surface_, &TFormRegistry::toPresent);
+        MarkForm(surface_, &TFormEntry::toPresent);
         return;
     }
     {
         TFormRegistry& registry = Registry();
         std::lock_guard<std::mutex> hold(registry.lock);
-        registry.toPresent.erase(this);
+        if (auto found = registry.forms.find(&surface_); found != registry.forms.end()) found->second.toPresent = false;
     }
     if (TBackend* backend = CurrentBackend()) backend->FormPresent(*this);
 }
@@ -166,7 +172,7 @@ void TForm::Repaint() {
 }
 
 void TForm::Invalidate() {
-    MarkForm(surface_, &TFormRegistry::toRepaint);
+    MarkForm(surface_, &TFormEntry::toRepaint);
     if (!IsMainThread()) return;  // MarkForm woke the user-interface thread
     if (TBackend* backend = CurrentBackend()) backend->FormInvalidated(*this);
 }
@@ -192,7 +198,7 @@ TForm* ParentForm(const TControl& control) {
     TFormRegistry& registry = Registry();
     std::lock_guard<std::mutex> hold(registry.lock);
     auto found = registry.forms.find(surface);
-    return found == registry.forms.end() ? nullptr : found->second;
+    return found == registry.forms.end() ? nullptr : found->second.form;
 }
 
 }  // namespace zp

@@ -79,7 +79,7 @@ void PrintTo(const SignalCase& c, std::ostream* os) { *os << "signal " << c.sign
 class InterruptTest : public ::testing::TestWithParam<SignalCase> {};
 
 TEST_P(InterruptTest, AHeadlessLoopingPlayStopsItsRunAndExits) {
-    TChild child({"play", "--headless", "--loop", "--trace", "--speed", "1", TempFile("cli_loop.flc", writer::Write(NumberedFlic(5)))});
+    TChild child({"play", "--headless", "--loop", "--trace", "--speed", "1", NumberedFile("cli_loop.flc", 5)});
     ASSERT_TRUE(child.Started());
     ASSERT_TRUE(EventuallyTrue([&] { return Lines(child.Out()).size() >= 3; })) << child.Err();
     child.Signal(GetParam().signal);
@@ -94,7 +94,7 @@ TEST_P(InterruptTest, AnExportStopsAndLeavesNoPictureBehind) {
     const fs::path dir = fs::path(::testing::TempDir()) / ("interrupted_" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);  // already there: it stays, empty
-    TChild child({"export", "--loop", "--frames", "1000000000", TempFile("cli_export_loop.flc", writer::Write(NumberedFlic(5))),
+    TChild child({"export", "--loop", "--frames", "1000000000", NumberedFile("cli_export_loop.flc", 5),
                   dir.string()});
     ASSERT_TRUE(child.Started());
     ASSERT_TRUE(EventuallyTrue([&] { return fs::exists(dir / "frame-00002.png"); })) << child.Err();

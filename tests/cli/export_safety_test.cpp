@@ -24,7 +24,7 @@ protected:
     }
     void TearDown() override { fs::remove_all(work_); }
 
-    std::string Frames(int count) { return TempFile("safety_" + std::to_string(count) + ".flc", writer::Write(NumberedFlic(count))); }
+    std::string Frames(int count) { return NumberedFile("safety_" + std::to_string(count) + ".flc", count); }
     static std::vector<std::string> NamesIn(const fs::path& dir) {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
@@ -63,14 +63,11 @@ TEST_F(ExportSafetyTest, OldFramesAreRefusedAndForceReplacesThem) {
 TEST_F(ExportSafetyTest, AFullOrReadOnlyDiskNamesThePictureAndTheReasonAndLeavesNoPicture) {
     if (RunShell("unshare -rm true").exitCode != 0) GTEST_SKIP() << "cannot make a mount namespace (unshare -rm)";
     // 96 x 96 pictures of noise: about 27 KB each as PNG, so the third does not fit in 64 KB.
-    writer::Flic noise = NumberedFlic(6, true, 96, 96);
+    std::vector<std::vector<std::uint8_t>> noise(6, std::vector<std::uint8_t>(96 * 96));
     std::uint32_t state = 1;
-    for (writer::Frame& frame : noise.frames) {
-        std::vector<std::uint8_t> picture(96 * 96);
+    for (std::vector<std::uint8_t>& picture : noise)
         for (std::uint8_t& pixel : picture) pixel = static_cast<std::uint8_t>((state = state * 1103515245u + 12345u) >> 16);
-        frame.chunks.back() = {16, picture, {}};
-    }
-    const std::string file = TempFile("safety_noise.flc", writer::Write(noise));
+    const std::string file = NumberedPictures("safety_noise.flc", noise, 96, 96);
     const fs::path mount = work_ / "disk", out = mount / "out";
     fs::create_directories(mount);
     const struct {

@@ -30,7 +30,7 @@ std::vector<TraceLine> ParseTrace(const std::string& out) {
     return trace;
 }
 
-std::string TenFrames() { return TempFile("cli_ten.flc", writer::Write(NumberedFlic(10))); }
+std::string TenFrames() { return NumberedFile("cli_ten.flc", 10); }
 
 TEST(PlayTraceTest, FramesStopsAfterExactlyThatManyFrames) {
     CommandResult result = RunZoetrel({"play", "--headless", "--trace", "--frames", "4", TenFrames()});
@@ -118,11 +118,11 @@ std::vector<std::uint8_t> FirstFrameShown(const std::string& args, const std::st
 TEST(PlayWindowTest, TheWindowShowsTheFirstFrame) {
     if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
     const int width = 37, height = 21;
-    writer::Flic flic = NumberedFlic(3, true, width, height);
     std::vector<std::uint8_t> picture(static_cast<std::size_t>(width) * height);
     for (std::size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<std::uint8_t>(i * 7 % 256);
-    flic.frames[0].chunks[1].payload = picture;
-    const std::string file = TempFile("cli_window.flc", writer::Write(flic));
+    const std::string file = NumberedPictures("cli_window.flc", {picture, std::vector<std::uint8_t>(picture.size(), 1),
+                                                                 std::vector<std::uint8_t>(picture.size(), 2)},
+                                              width, height);
     struct Case {
         const char* args;
         int scale;
@@ -192,7 +192,7 @@ TEST(PlayWindowTest, SigtermEndsALoopingWindowAfterItsRunStopped) {
     if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
     const std::string trace = ::testing::TempDir() + "play_window_trace_" + std::to_string(::getpid());
     const std::string script = ": >" + Quoted(trace) + "; " + Quoted(ZoetrelCommand()) + " play --loop --trace --speed 1 " +
-                               Quoted(TempFile("cli_window_loop.flc", writer::Write(NumberedFlic(4)))) + " >" +
+                               Quoted(NumberedFile("cli_window_loop.flc", 4)) + " >" +
                                Quoted(trace) + " & pid=$!; i=0;"
                                " while [ $(wc -l <" + Quoted(trace) + ") -lt 3 ] && [ $i -lt 200 ]; do sleep 0.1; i=$((i + 1)); done;"
                                " kill -TERM $pid; wait $pid";

@@ -18,31 +18,6 @@ using zoetrel::TZoetrel;
 using zoetrel::detail::Internals;
 using zoetrel::testing::Expected;
 
-std::vector<Expected> OpenableFiles() {
-    std::vector<Expected> files;
-    for (Expected& e : zoetrel::testing::LoadCorpus())
-        if (e.open == "ok") files.push_back(std::move(e));
-    return files;
-}
-
-// One entry with an empty path stands in when the corpus is absent, so the
-// suite reports a skip rather than nothing.
-std::vector<Expected> CorpusCases() {
-    std::vector<Expected> files = zoetrel::testing::CorpusDir().empty() ? std::vector<Expected>{} : OpenableFiles();
-    if (files.empty()) {
-        Expected placeholder;
-        placeholder.file = "no_corpus";
-        files.push_back(placeholder);
-    }
-    return files;
-}
-
-std::string TestName(const ::testing::TestParamInfo<Expected>& info) {
-    std::string name;
-    for (char c : info.param.file) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return name;
-}
-
 // width * height * 3 bytes: red, green, blue of each pixel's palette entry.
 std::vector<std::uint8_t> RgbPicture(const TZoetrel& z, const std::vector<std::uint8_t>& frame) {
     const zp::LOGPALETTE& palette = Internals::LogPalette(z);
@@ -68,7 +43,8 @@ protected:
         const Expected& e = GetParam();
         std::vector<std::uint8_t> rgb = RgbPicture(*player_, frame_);
         if (zoetrel::testing::Sha256Hex(rgb.data(), rgb.size()) == sha256) return true;
-        std::string png = ::testing::TempDir() + TestName({GetParam(), 0}) + "_shown" + std::to_string(shown) + ".png";
+        std::string png = ::testing::TempDir() + zoetrel::testing::CorpusTestName({GetParam(), 0}) + "_shown" +
+                          std::to_string(shown) + ".png";
         zoetrel::testing::WritePng(png, rgb.data(), e.width, e.height);
         ADD_FAILURE() << e.file << ": shown frame " << shown << " (record " << record << ") differs; picture in " << png;
         return false;
@@ -109,6 +85,7 @@ TEST_P(CorpusPictures, DecodesToTheExpectedPictures) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, CorpusPictures, ::testing::ValuesIn(CorpusCases()), TestName);
+INSTANTIATE_TEST_SUITE_P(Files, CorpusPictures, ::testing::ValuesIn(zoetrel::testing::CorpusParams(true)),
+                         zoetrel::testing::CorpusTestName);
 
 }  // namespace

@@ -171,6 +171,43 @@ TEST_P(DecoderTable, DecodesIntoThePictureOnly) {
 INSTANTIATE_TEST_SUITE_P(Payloads, DecoderTable, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return info.param.name; });
 
+// The deltas that report their rows decode the same picture, every row they
+// changed lies inside the band they report, and the band is the lines named.
+TEST(ChangedRows, DeltasReportTheBandOfTheLinesTheyWrote) {
+    using zoetrel::decode::TChangedRows;
+    struct Band {
+        int first, end;
+    };
+    const std::pair<std::string, Band> exact[] = {
+        {"FlcLastPixelThenEmptyLine", {0, 1}},   {"FlcSkipWordNotCountedAsLine", {3, 5}},
+        {"FlcLinePastHeightWritesNothing", {0, 0}}, {"FliFirstLine10ChangesOnlyLine10", {10, 11}},
+        {"FliLinePastHeightWritesNothing", {0, 0}},
+    };
+    int checked = 0;
+    for (const DecoderCase& c : kCases) {
+        zoetrel::decode::RowTrackingDecoder tracked = c.decode == DeltaFLC   ? zoetrel::decode::DeltaFLCRows
+                                                      : c.decode == DeltaFLI ? zoetrel::decode::DeltaFLIRows
+                                                                             : nullptr;
+        if (!tracked) continue;
+        ++checked;
+        GuardedFrame frame(c.width, c.height);
+        TChangedRows rows;
+        EXPECT_EQ(tracked(c.payload.data(), c.payload.size(), frame.Pixels(), c.width, c.height, rows), c.complete)
+            << c.name;
+        EXPECT_EQ(frame.Picture(), Expected(c)) << c.name;
+        for (const Edit& e : c.changes) {
+            EXPECT_GE(static_cast<int>(e.offset / c.width), rows.First) << c.name;
+            EXPECT_LT(static_cast<int>((e.offset + e.bytes.size() - 1) / c.width), rows.End) << c.name;
+        }
+        for (const auto& [name, band] : exact) {
+            if (name != c.name) continue;
+            EXPECT_EQ(rows.Empty() ? 0 : rows.First, band.first) << c.name;
+            EXPECT_EQ(rows.Empty() ? 0 : rows.End, band.end) << c.name;
+        }
+    }
+    EXPECT_GT(checked, 10);
+}
+
 // Every prefix of a valid payload: a truncated chunk never reads past its
 // end (ASan sees that: each prefix is copied to a block of its own size).
 TEST(DecoderTruncation, EveryPrefixStaysInBounds) {

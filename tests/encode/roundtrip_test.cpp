@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <set>
 #include <tuple>
 
 #include "Playback.h"
+#include "support/Animation.h"
 
 namespace zoetrel::testing {
 namespace {
@@ -156,6 +158,33 @@ INSTANTIATE_TEST_SUITE_P(Sequences, RoundTrip,
                          ::testing::Combine(::testing::ValuesIn(kSequences), ::testing::ValuesIn(kSizes),
                                             ::testing::Values(TFlicKind::FLI, TFlicKind::FLC)),
                          CaseName);
+
+// The animation other tests take as a well-formed file: it moves, changes its
+// colours, holds the kind's palette, picture and delta chunks, and comes back
+// to its start.
+TEST(MovingAnimation, MovesChangesColoursAndItsRingFrameReturnsToTheStart) {
+    const struct {
+        TFlicKind kind;
+        std::set<int> chunkTypes;
+    } kinds[] = {{TFlicKind::FLC, {COLOR_256, DELTA_FLC, BYTE_RUN}}, {TFlicKind::FLI, {COLOR_64, DELTA_FLI, BYTE_RUN}}};
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.kind == TFlicKind::FLI ? "FLI" : "FLC");
+        const std::string path = TempPath("sample.flic");
+        WriteMovingAnimation(path, 64, 40, 8, k.kind);
+        const Played played = PlayFile(path);
+        ASSERT_TRUE(played.opened);
+        EXPECT_EQ(played.header.frames, 8);
+        ASSERT_EQ(played.records.size(), 9u);
+        EXPECT_NE(played.records[1].frame.picture, played.records[0].frame.picture);
+        EXPECT_NE(played.records[4].frame.palette, played.records[0].frame.palette);
+        EXPECT_EQ(played.records[8].frame.picture, played.records[0].frame.picture);
+        EXPECT_EQ(played.records[8].frame.palette, played.records[0].frame.palette);
+        std::set<int> types;
+        for (const Shown& record : played.records) types.insert(record.chunkTypes.begin(), record.chunkTypes.end());
+        EXPECT_EQ(types, k.chunkTypes);
+        std::filesystem::remove(path);
+    }
+}
 
 }  // namespace
 }  // namespace zoetrel::testing

@@ -1,4 +1,4 @@
-// A player on a headless form with its messages recorded, writer-made files
+// A player on a headless form with its messages recorded, test files
 // in a temporary folder, and the frame records read described as text so that
 // memory and disk reading can be compared.
 #pragma once
@@ -16,6 +16,7 @@
 #include "platform/Probes.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Application.h"
+#include "support/Animation.h"
 #include "support/Corpus.h"
 #include "support/Pump.h"
 #include "writer/FlicWriter.h"
@@ -60,13 +61,17 @@ protected:
     }
 
     std::string Save(const writer::Bytes& bytes) {
-        const std::string path = ::testing::TempDir() + "flic_" + std::to_string(::getpid()) + "_" +
-                                 std::to_string(paths_.size()) + ".flc";
+        const std::string path = NextPath();
         writer::WriteFile(path, bytes);
-        paths_.push_back(path);
         return path;
     }
     std::string Save(const writer::Flic& flic) { return Save(writer::Write(flic)); }
+    // A moving animation made by TFlicWriter.
+    std::string SaveMoving(int width, int height, int frames, TFlicKind kind = TFlicKind::FLC) {
+        const std::string path = NextPath();
+        WriteMovingAnimation(path, width, height, frames, kind);
+        return path;
+    }
 
     void Open(const std::string& path, TPlayFrom from = plRAM) {
         player->FileName(path);
@@ -126,6 +131,12 @@ protected:
     std::vector<std::string> messages;
 
 private:
+    // Removed at the end of the test.
+    std::string NextPath() {
+        paths_.push_back(::testing::TempDir() + "flic_" + std::to_string(::getpid()) + "_" + std::to_string(paths_.size()) +
+                         ".flc");
+        return paths_.back();
+    }
     static void Count(const TFrameRecord& record, TRecordsRead& read) {
         for (int j = 0; j < record.header.chunks; ++j) ++read.chunkCounts[std::to_string(record.chunks[j].type)];
     }

@@ -1,4 +1,4 @@
-// Open and the disk-streaming steps on writer-made files.
+// Open and the disk-streaming steps on byte-exact and encoder-made files.
 #include "ReaderRig.h"
 
 #include <algorithm>
@@ -116,12 +116,15 @@ TEST_F(ReaderTest, ZeroChunkFrameHoldsNothing) {
 }
 
 TEST_F(ReaderTest, ReadBigAndChunkByChunkReadTheSameRecords) {
-    Open(Save(writer::MakeSampleAnimation(64, 40, 12)));
-    ASSERT_TRUE(Internals::Loaded(*player));
-    const TRecordsRead memory = MemoryRecords();
-    EXPECT_EQ(memory.records.size(), 13u);
-    EXPECT_EQ(DiskRecords(false).records, memory.records);
-    EXPECT_EQ(DiskRecords(true).records, memory.records);
+    for (TFlicKind kind : {TFlicKind::FLC, TFlicKind::FLI}) {
+        SCOPED_TRACE(kind == TFlicKind::FLC ? "FLC" : "FLI");
+        Open(SaveMoving(64, 40, 12, kind));
+        ASSERT_TRUE(Internals::Loaded(*player));
+        const TRecordsRead memory = MemoryRecords();
+        EXPECT_EQ(memory.records.size(), 13u);
+        EXPECT_EQ(DiskRecords(false).records, memory.records);
+        EXPECT_EQ(DiskRecords(true).records, memory.records);
+    }
 }
 
 // A stream continues at the second frame after a rewind, and re-synchronises from there.
@@ -293,7 +296,7 @@ TEST_F(ReaderTest, PayloadLargerThanTheFileIsNotAllocated) {
 // Every read and every allocation of Open may fail: the error leaves, and
 // whatever was read before it is released.
 TEST_F(ReaderTest, FailureAtAnyStepOfOpenReleasesEverything) {
-    const std::string path = Save(writer::MakeSampleAnimation(32, 20, 6));
+    const std::string path = SaveMoving(32, 20, 6);
     player->FileName(path);
     zp::faults::Reset();
     player->Open();

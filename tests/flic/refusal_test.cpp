@@ -233,5 +233,16 @@ TEST_F(RefusalReasons, ShortHeaderSaysWhereTheFileEnds) {
     EXPECT_EQ(messages, std::vector<std::string>{kLoadErrorMessage});
 }
 
+// A file shorter than a header still shows that it is no FLIC file when its magic is foreign.
+TEST_F(RefusalReasons, ShortForeignFileSaysItsMagic) {
+    writer::Bytes whole = writer::Write(SmallFlic());
+    whole[4] = 0x0D;
+    whole[5] = 0x0A;
+    Open(Save(writer::Bytes(whole.begin(), whole.begin() + 60)));
+    EXPECT_EQ(player->LastRefusal().Reason, "not a FLIC file (magic 0x0A0D)");
+    EXPECT_EQ(player->LastRefusal().Offset, 4);
+    EXPECT_EQ(messages, std::vector<std::string>{kLoadErrorMessage});
+}
+
 }  // namespace
 }  // namespace zoetrel::testing

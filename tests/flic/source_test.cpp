@@ -54,7 +54,7 @@ TEST_F(ParserTest, FileAndMemorySourcesGiveTheSameRecords) {
     quirks.prefix = writer::Bytes(20, 0xEE);
     quirks.frames[1].padding = writer::Bytes(9, 1);
     quirks.frames[2].chunks[0].sizeField = kW * kH + 6 - 2;  // a copy chunk's size two bytes short
-    const writer::Bytes files[] = {writer::MakeSampleAnimation(64, 40, 12), writer::Write(quirks),
+    const writer::Bytes files[] = {ReadFileBytes(SaveMoving(64, 40, 12)), writer::Write(quirks),
                                    writer::Write(NumberedFlic(3, false))};
     for (const writer::Bytes& bytes : files) {
         const TFlicHeader header = HeaderOf(bytes);

@@ -3,24 +3,18 @@
 // root, so the packages hold what a Debian user and a developer need.
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "writer/FlicWriter.h"
+#include "support/Animation.h"
+#include "support/Shell.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using zoetrel::testing::ReadText;
 
 class DebianPackages : public ::testing::Test {
 protected:
@@ -33,13 +27,8 @@ protected:
         fs::create_directories(work_);
     }
 
-    // Runs a shell command with its output in a log; the log is shown when it fails.
     bool Run(const std::string& command, const std::string& logName) {
-        fs::path log = work_ / (logName + ".log");
-        int status = std::system(("(" + command + ") >" + log.string() + " 2>&1").c_str());
-        if (status == 0) return true;
-        ADD_FAILURE() << command << "\nexited with " << status << ":\n" << ReadText(log);
-        return false;
+        return zoetrel::testing::RunLogged(command, work_, logName);
     }
 
     fs::path work_;
@@ -100,7 +89,7 @@ TEST_F(DebianPackages, InstallIntoAScratchRootAndBuildTheHostAgainstThem) {
                     "configure"));
     ASSERT_TRUE(Run(cmake + " --build " + host.string(), "build"));
     const fs::path animation = work_ / "five.flc";
-    zoetrel::writer::WriteFile(animation.string(), zoetrel::writer::MakeSampleAnimation(40, 30, 5));
+    zoetrel::testing::WriteMovingAnimation(animation.string(), 40, 30, 5);
     ASSERT_TRUE(Run(libraryPath + "timeout 30 " + (host / "zoetrel_host").string() + " " + animation.string(), "run"));
     EXPECT_NE(ReadText(work_ / "run.log").find("frames played: 5"), std::string::npos) << ReadText(work_ / "run.log");
 }

@@ -1,26 +1,20 @@
 // Installs this build into a fresh prefix, builds examples/host and the
 // README's example against it (with find_package, and with pkg-config, both
-// without asking for C++20 themselves) and plays a writer-made file with
+// without asking for C++20 themselves) and plays an encoder-made file with
 // them, so the install rules and the README cannot rot.
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
-#include "writer/FlicWriter.h"
+#include "support/Animation.h"
+#include "support/Shell.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using zoetrel::testing::ReadText;
 
 class Installed : public ::testing::Test {
 protected:
@@ -34,13 +28,8 @@ protected:
         prefix_ = work_ / "prefix";
     }
 
-    // Runs a shell command with its output in a log; the log is shown when it fails.
     bool Run(const std::string& command, const std::string& logName) {
-        fs::path log = work_ / (logName + ".log");
-        int status = std::system(("(" + command + ") >" + log.string() + " 2>&1").c_str());
-        if (status == 0) return true;
-        ADD_FAILURE() << command << "\nexited with " << status << ":\n" << ReadText(log);
-        return false;
+        return zoetrel::testing::RunLogged(command, work_, logName);
     }
 
     bool Install() {
@@ -82,7 +71,7 @@ TEST_F(Installed, HostExampleBuildsAgainstTheInstallAndPlays) {
     fs::path host = work_ / "host";
     ASSERT_TRUE(BuildExample("host", host));
     fs::path animation = work_ / "six.flc";
-    zoetrel::writer::WriteFile(animation.string(), zoetrel::writer::MakeSampleAnimation(64, 48, 6));
+    zoetrel::testing::WriteMovingAnimation(animation.string(), 64, 48, 6);
     ASSERT_TRUE(Run("timeout 30 " + (host / "zoetrel_host").string() + " " + animation.string(), "run"));
     std::string output = ReadText(work_ / "run.log");
     EXPECT_NE(output.find("64 x 48, 6 frames"), std::string::npos) << output;
@@ -95,7 +84,7 @@ TEST_F(Installed, ReadmeExampleEndsWithAGoodFileAndWithAMissingOne) {
     fs::path readme = work_ / "readme";
     ASSERT_TRUE(BuildExample("readme", readme));
     fs::path animation = work_ / "intro.flc";
-    zoetrel::writer::WriteFile(animation.string(), zoetrel::writer::MakeSampleAnimation(32, 24, 4));
+    zoetrel::testing::WriteMovingAnimation(animation.string(), 32, 24, 4);
     const std::string run = "env -u DISPLAY -u WAYLAND_DISPLAY timeout 30 " + (readme / "zoetrel_readme").string();
     EXPECT_TRUE(Run(run + " " + animation.string(), "good"));
     EXPECT_TRUE(Run(run + " " + (work_ / "missing.flc").string() + "; test $? -eq 1", "missing")) << "ends, with 1";
@@ -129,7 +118,7 @@ TEST_F(Installed, QtPlayerExampleBuildsAgainstTheInstallAndPlays) {
     ASSERT_TRUE(Run(cmake + " --build " + player.string(), "build"));
 
     fs::path animation = work_ / "five.flc";
-    zoetrel::writer::WriteFile(animation.string(), zoetrel::writer::MakeSampleAnimation(48, 32, 5));
+    zoetrel::testing::WriteMovingAnimation(animation.string(), 48, 32, 5);
     ASSERT_TRUE(Run("QT_QPA_PLATFORM=offscreen timeout 30 " + (player / "zoetrel_qt_player").string() + " --once " +
                         animation.string(),
                     "run"));

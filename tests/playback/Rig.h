@@ -23,11 +23,14 @@
 #include "platform/runtime/Threads.h"
 #include "writer/FlicWriter.h"
 #include "zoetrel/FlicPlayer.h"
+#include "zoetrel/FlicWriter.h"
 
 namespace zoetrel::testing {
 
-// Record i of a numbered file paints every pixel with colour index i; its
-// ring frame paints kRingIndex. Palette entry k is (k, 255 - k, 7).
+// Record i of a numbered file paints every pixel with colour index i;
+// palette entry k is (k, 255 - k, 7). NumberedFile writes one with TFlicWriter.
+// NumberedFlic builds one byte by byte, for tests that need a ring frame of
+// its own look (it paints kRingIndex), add chunks to a record or break the file.
 constexpr int kRingIndex = 200;
 
 inline writer::Chunk FillChunk(int width, int height, int index) {
@@ -56,10 +59,35 @@ inline writer::Flic NumberedFlic(int frames, bool ring = true, int width = 8, in
     return flic;
 }
 
+inline std::string TempPath(const std::string& name) {
+    return ::testing::TempDir() + "playback_" + std::to_string(::getpid()) + "_" + name;
+}
+
 inline std::string TempFile(const std::string& name, const writer::Bytes& bytes) {
-    std::string path = ::testing::TempDir() + "playback_" + std::to_string(::getpid()) + "_" + name;
+    std::string path = TempPath(name);
     writer::WriteFile(path, bytes);
     return path;
+}
+
+// Written by TFlicWriter at full speed with the numbered palette: one frame
+// per picture (width * height indices), the ring frame back to the first.
+inline std::string NumberedPictures(const std::string& name, const std::vector<std::vector<std::uint8_t>>& pictures,
+                                    int width, int height, bool ring = true) {
+    TRGB palette[256];
+    for (int k = 0; k < 256; ++k) palette[k] = {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(255 - k), 7};
+    std::string path = TempPath(name);
+    TFlicWriter writer(path, {.kind = TFlicKind::FLC, .width = width, .height = height, .speed = 0, .ringFrame = ring});
+    for (const std::vector<std::uint8_t>& picture : pictures) writer.AddFrame(picture.data(), palette);
+    writer.Finish();
+    return path;
+}
+
+// Its ring frame shows record 0 again.
+inline std::string NumberedFile(const std::string& name, int frames, bool ring = true, int width = 8, int height = 4) {
+    std::vector<std::vector<std::uint8_t>> pictures;
+    for (int i = 0; i < frames; ++i)
+        pictures.emplace_back(static_cast<std::size_t>(width) * height, static_cast<std::uint8_t>(i));
+    return NumberedPictures(name, pictures, width, height, ring);
 }
 
 
@@ -173,8 +201,14 @@ inline std::string PlayModeName(const ::testing::TestParamInfo<TPlayMode>& info)
 class PlayModeTest : public ::testing::TestWithParam<TPlayMode> {
 protected:
     void Load(const writer::Flic& flic, const std::string& name) {
+        LoadPath(TempFile(std::string(GetParam().name) + "_" + name, writer::Write(flic)));
+    }
+    void LoadNumbered(int frames, const std::string& name, bool ring = true) {
+        LoadPath(NumberedFile(std::string(GetParam().name) + "_" + name, frames, ring));
+    }
+    void LoadPath(const std::string& path) {
         rig.player->ReadBig(GetParam().readBig);
-        rig.Load(TempFile(std::string(GetParam().name) + "_" + name, writer::Write(flic)), GetParam().from);
+        rig.Load(path, GetParam().from);
         ASSERT_EQ(rig.Info().State, stStop);
     }
     TRig rig;

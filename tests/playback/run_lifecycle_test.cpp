@@ -2,6 +2,7 @@
 // reopened while it plays or from its own events, and errors inside a run.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -28,7 +29,7 @@ void ExpectCleanEnd(TRig& rig, const zp::TGdiCounts& objects, int timerRequests)
 class PlayStopTest : public PlayModeTest {};
 
 TEST_P(PlayStopTest, PlayWhilePlayingAndStopWhileIdleDoNothing) {
-    Load(NumberedFlic(6), "twice.flc");
+    LoadNumbered(6, "twice.flc");
     rig.player->Stop();
     rig.player->Play();
     rig.player->Play();  // the first run may not even have started
@@ -43,7 +44,7 @@ TEST_P(PlayStopTest, PlayWhilePlayingAndStopWhileIdleDoNothing) {
 }
 
 TEST_P(PlayStopTest, PlayRightAfterOnStopWaitsForTheEndingRunAndStartsANewOne) {
-    Load(NumberedFlic(3), "again.flc");
+    LoadNumbered(3, "again.flc");
     rig.player->Play();
     // OnStop has been raised, but the run may still be finishing.
     ASSERT_TRUE(PumpUntil([&] { return rig.stops == 1; }));
@@ -53,7 +54,7 @@ TEST_P(PlayStopTest, PlayRightAfterOnStopWaitsForTheEndingRunAndStartsANewOne) {
 }
 
 TEST_P(PlayStopTest, StopRightAfterPlayReachesALoopingRunStillStarting) {
-    Load(NumberedFlic(4), "stop_early.flc");
+    LoadNumbered(4, "stop_early.flc");
     rig.player->LoopPlayback(true);
     rig.player->Play();
     rig.player->Stop();
@@ -65,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, PlayStopTest, PlayModes(), PlayModeName);
 
 TEST(RunLifetimeTest, DestroyingTheComponentDuringARunStopsItAndWaits) {
     auto rig = std::make_unique<TRig>();
-    rig->Load(TempFile("destroy.flc", writer::Write(NumberedFlic(5))));
+    rig->Load(NumberedFile("destroy.flc", 5));
     rig->player->LoopPlayback(true);
     rig->player->Play();
     ASSERT_TRUE(PumpUntil([&] { return rig->frames >= 3; }));
@@ -82,7 +83,7 @@ TEST(RunLifetimeTest, DestroyingTheOwnerFormDuringARunFreesEveryGraphicsObject) 
     auto* player = new TZoetrel(form.get());
     std::atomic<int> frames{0};
     player->OnFrameChange([&](zp::TObject*) { ++frames; });
-    player->FileName(TempFile("destroy_form.flc", writer::Write(NumberedFlic(3))));
+    player->FileName(NumberedFile("destroy_form.flc", 3));
     player->Open();
     player->LoopPlayback(true);
     player->Play();
@@ -93,7 +94,7 @@ TEST(RunLifetimeTest, DestroyingTheOwnerFormDuringARunFreesEveryGraphicsObject) 
 
 TEST(RunLifetimeTest, DestroyingFromAnotherThreadWhileTheRunWaitsForTheUserInterface) {
     TRig rig;
-    rig.Load(TempFile("destroy2.flc", writer::Write(NumberedFlic(5))));
+    rig.Load(NumberedFile("destroy2.flc", 5));
     rig.player->LoopPlayback(true);
     rig.player->Play();
     ASSERT_TRUE(PumpUntil([&] { return rig.frames >= 2; }));
@@ -110,11 +111,11 @@ TEST(RunLifetimeTest, DestroyingFromAnotherThreadWhileTheRunWaitsForTheUserInter
 
 TEST(RunLifetimeTest, OpenDuringARunEndsItAndReadsTheNewFile) {
     TRig rig;
-    rig.Load(TempFile("first.flc", writer::Write(NumberedFlic(5))));
+    rig.Load(NumberedFile("first.flc", 5));
     rig.player->LoopPlayback(true);
     rig.player->Play();
     ASSERT_TRUE(PumpUntil([&] { return rig.frames >= 3; }));
-    rig.player->FileName(TempFile("second.flc", writer::Write(NumberedFlic(2, true, 12, 4))));
+    rig.player->FileName(NumberedFile("second.flc", 2, true, 12, 4));
     rig.player->Open();
     EXPECT_EQ(rig.stops, 1);
     EXPECT_EQ(rig.Info().Width, 12);
@@ -127,7 +128,7 @@ TEST(RunLifetimeTest, OpenDuringARunEndsItAndReadsTheNewFile) {
 
 TEST(RunLifetimeTest, OpenFromTheRunsOwnOnFrameChangeEndsTheRunWithAnError) {
     TRig rig;
-    rig.Load(TempFile("own_thread.flc", writer::Write(NumberedFlic(6))));
+    rig.Load(NumberedFile("own_thread.flc", 6));
     rig.player->LoopPlayback(true);
     rig.onFrame = [&](int seen) {
         if (seen == 2) rig.player->Open();
@@ -150,13 +151,12 @@ TEST(RunLifetimeTest, OpenFromTheRunsOwnOnFrameChangeEndsTheRunWithAnError) {
 TEST(RunErrorTest, AFileCutShortWhileStreamingEndsTheRunCleanly) {
     FaultsOff faultsOff;
     TRig rig;
-    const writer::Bytes bytes = writer::Write(NumberedFlic(10));
-    const std::string path = TempFile("cut.flc", bytes);
+    const std::string path = NumberedFile("cut.flc", 10);
     rig.Load(path, plDisk);
     const zp::TGdiCounts objects = zp::LiveGdiObjects();
     const int timerRequests = zp::TimerPeriodRequests();
     // Ten bytes into record 6: records 0 to 5 play, then record 6 runs out.
-    const std::size_t sixRecords = writer::Write(NumberedFlic(6, false)).size();
+    const std::uintmax_t sixRecords = std::filesystem::file_size(NumberedFile("cut6.flc", 6, false));
     zp::faults::CutFilesAt(static_cast<std::int64_t>(sixRecords + 10));
     rig.player->Play();
     ASSERT_TRUE(rig.WaitForStops());
@@ -175,7 +175,7 @@ TEST(RunErrorTest, AFileCutShortWhileStreamingEndsTheRunCleanly) {
 TEST(RunErrorTest, ASurfaceThatCannotBeBuiltEndsTheRunWithAMessage) {
     FaultsOff faultsOff;
     TRig rig;
-    rig.Load(TempFile("nomem.flc", writer::Write(NumberedFlic(3, true, 6, 3))));  // width 6: a separate block
+    rig.Load(NumberedFile("nomem.flc", 3, true, 6, 3));  // width 6: a separate block
     const zp::TGdiCounts objects = zp::LiveGdiObjects();
     const int timerRequests = zp::TimerPeriodRequests();
     zp::faults::FailAllocationAt(1);

@@ -10,7 +10,7 @@ namespace {
 class RunTest : public PlayModeTest {};
 
 TEST_P(RunTest, TenFramesWithoutLoopingShowEachRecordOnce) {
-    Load(NumberedFlic(10), "ten.flc");
+    LoadNumbered(10, "ten.flc");
     rig.player->Play();
     ASSERT_TRUE(rig.WaitForStops());
     EXPECT_EQ(rig.Shown(), Range(0, 9));
@@ -44,7 +44,7 @@ TEST_P(RunTest, LoopingWrapsThroughTheRingFrameToRecordOne) {
 }
 
 TEST_P(RunTest, InsideOnFrameChangeTheInfoNamesTheNextRecord) {
-    Load(NumberedFlic(3), "info.flc");
+    LoadNumbered(3, "info.flc");
     rig.player->LoopPlayback(true);
     rig.onFrame = [&](int seen) {
         if (seen == 6) rig.player->Stop();
@@ -63,7 +63,7 @@ TEST_P(RunTest, InsideOnFrameChangeTheInfoNamesTheNextRecord) {
 }
 
 TEST_P(RunTest, WithoutARingFrameRecordZeroStandsInForIt) {
-    Load(NumberedFlic(4, false), "noring.flc");
+    LoadNumbered(4, "noring.flc", false);
     rig.player->LoopPlayback(true);
     rig.onFrame = [&](int seen) {
         if (seen == 9) rig.player->Stop();
@@ -107,7 +107,7 @@ TEST(DiskRunTest, RefusedHeaderShowsTheLoadMessageAndRaisesNoEvents) {
 
 TEST(DiskRunTest, PlayWithoutOpenStreamsTheFile) {
     TRig rig;
-    rig.player->FileName(TempFile("noopen.flc", writer::Write(NumberedFlic(4))));
+    rig.player->FileName(NumberedFile("noopen.flc", 4));
     rig.player->Play();
     ASSERT_TRUE(rig.WaitForStops());
     EXPECT_EQ(rig.Shown(), Range(0, 3));

@@ -14,16 +14,12 @@ namespace {
 // Colour index (x + 3y) mod 256 at (x, y), with the numbered palette.
 int PatternIndex(int x, int y) { return (x + 3 * y) % 256; }
 
-writer::Flic PatternFlic(int width, int height) {
-    writer::Bytes picture(static_cast<std::size_t>(width) * height);
+// One frame of the pattern; its ring frame changes nothing.
+std::string PatternFile(const std::string& name, int width, int height) {
+    std::vector<std::uint8_t> picture(static_cast<std::size_t>(width) * height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) picture[static_cast<std::size_t>(y) * width + x] = static_cast<std::uint8_t>(PatternIndex(x, y));
-    writer::Flic flic;
-    flic.width = static_cast<std::uint16_t>(width);
-    flic.height = static_cast<std::uint16_t>(height);
-    flic.frames.push_back({{NumberedPalette(), {FLI_COPY, picture, {}}}, {}, {}, {}});
-    flic.frames.push_back({{}, {}, {}, {}});  // an empty ring frame
-    return flic;
+    return NumberedPictures(name, {picture}, width, height);
 }
 
 // Every form pixel that lies outside `inside` still has the colour it had.
@@ -53,7 +49,7 @@ TEST_P(SurfacePictureTest, ThePictureLandsInTheControlsRectangle) {
     rig.form.Canvas()->Brush.Color = zp::clBlack;
     rig.form.Canvas()->FillRect(zp::Rect(0, 0, 700, 450));
     rig.player->AutoSize(p.controlW == 0);
-    rig.Load(TempFile(std::string(p.name) + ".flc", writer::Write(PatternFlic(p.width, p.height))));
+    rig.Load(PatternFile(std::string(p.name) + ".flc", p.width, p.height));
     const int w = p.controlW ? p.controlW : p.width;
     const int h = p.controlH ? p.controlH : p.height;
     rig.player->SetBounds(p.left, p.top, w, h);
@@ -80,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Placements, SurfacePictureTest,
 
 TEST(SurfaceTest, AnOddWidthDecodesIntoASeparateBufferWithPaddedDibRows) {
     TRig rig;
-    rig.Load(TempFile("stride.flc", writer::Write(PatternFlic(321, 3))));
+    rig.Load(PatternFile("stride.flc", 321, 3));
     std::atomic<int> stride{0};
     std::atomic<bool> separate{false};
     rig.onFrame = [&](int) {
@@ -131,7 +127,7 @@ TEST(SurfaceTest, Extend256PaletteSwitchesTheSystemPaletteUseForTheRunOnly) {
     for (bool extend : {true, false}) {
         SCOPED_TRACE(extend ? "extended" : "not extended");
         TRig rig;
-        rig.Load(TempFile("extend.flc", writer::Write(NumberedFlic(2))));
+        rig.Load(NumberedFile("extend.flc", 2));
         const zp::HDC canvas = rig.player->Canvas()->Handle();
         // Not the default, so that an untouched setting can be told apart.
         const unsigned start = extend ? zp::SYSPAL_STATIC : zp::SYSPAL_NOSTATIC;
@@ -150,7 +146,7 @@ TEST(SurfaceTest, Extend256PaletteSwitchesTheSystemPaletteUseForTheRunOnly) {
 // palette or select one into a context that is gone.
 TEST(SurfaceTest, ContrastChangesDuringSetUpAndTearDownLeakNoPalette) {
     TRig rig;
-    rig.Load(TempFile("storm.flc", writer::Write(NumberedFlic(2, true, 6, 3))));
+    rig.Load(NumberedFile("storm.flc", 2, true, 6, 3));
     const zp::TGdiCounts before = zp::LiveGdiObjects();
     std::atomic<bool> storming{true};
     std::thread storm([&] {

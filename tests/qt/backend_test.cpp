@@ -248,7 +248,7 @@ TEST_F(QtForms, AMessageDlgFromAnotherThreadIsShownOnTheUserInterfaceThread) {
 TEST_F(QtForms, ARunHandsEveryFrameOverThroughQtsLoopAndTheWindowShowsTheLast) {
     TRig rig(8, 4);
     rig.form.Show();
-    rig.Load(TempFile("qt_run.flc", writer::Write(NumberedFlic(5))));
+    rig.Load(NumberedFile("qt_run.flc", 5));
     rig.player->Play();
     ASSERT_TRUE(RunQtUntil([&] { return rig.stops == 1 && !detail::Internals::RunActive(*rig.player); }));
     EXPECT_EQ(rig.frames, 5);
@@ -265,7 +265,7 @@ TEST_F(QtForms, DestroyingThePlayerDuringALoopingRunStopsItAndWaits) {
     const zp::TGdiCounts before = zp::LiveGdiObjects();
     auto rig = std::make_unique<TRig>(8, 4);
     rig->form.Show();
-    rig->Load(TempFile("qt_loop.flc", writer::Write(NumberedFlic(3))));
+    rig->Load(NumberedFile("qt_loop.flc", 3));
     rig->player->LoopPlayback(true);
     rig->player->Play();
     ASSERT_TRUE(RunQtUntil([&] { return rig->frames >= 7; }));

@@ -80,7 +80,7 @@ TEST_F(PlayerWidgetTest, TheSizeHintIsTheAnimationsSizeWithAutoSizeAndTheLayoutS
     layout->addWidget(view);
     EXPECT_EQ(view->sizeHint(), QSize(320, 240)) << "the player's own size before any file";
 
-    view->player()->FileName(TempFile("qt_hint.flc", writer::Write(NumberedFlic(2, true, 36, 20))));
+    view->player()->FileName(NumberedFile("qt_hint.flc", 2, true, 36, 20));
     view->player()->Open();
     EXPECT_EQ(view->sizeHint(), QSize(36, 20));
     window.adjustSize();
@@ -94,7 +94,7 @@ TEST_F(PlayerWidgetTest, TheSizeHintIsTheAnimationsSizeWithAutoSizeAndTheLayoutS
     EXPECT_EQ(QSize(view->Form()->ClientWidth(), view->Form()->ClientHeight()), QSize(90, 70));
 
     view->player()->AutoSize(false);
-    view->player()->FileName(TempFile("qt_hint2.flc", writer::Write(NumberedFlic(2, true, 50, 10))));
+    view->player()->FileName(NumberedFile("qt_hint2.flc", 2, true, 50, 10));
     view->player()->Open();
     EXPECT_EQ(view->sizeHint(), QSize(36, 20)) << "without AutoSize the hint stays";
     EXPECT_EQ(QSize(view->player()->Width(), view->player()->Height()), QSize(90, 70));
@@ -107,7 +107,7 @@ TEST_F(PlayerWidgetTest, DestroyingTheWidgetDuringALoopingRunEndsTheRun) {
     TZoetrel& player = *view->player();
     player.OnFrameChange([&](zp::TObject*) { ++frames; });
     player.OnStop([&](zp::TObject*) { ++stops; });
-    player.FileName(TempFile("qt_destroy.flc", writer::Write(NumberedFlic(3))));
+    player.FileName(NumberedFile("qt_destroy.flc", 3));
     player.Open();
     player.LoopPlayback(true);
     player.PlaySpeed(plCustom);

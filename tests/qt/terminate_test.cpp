@@ -48,7 +48,7 @@ TEST_F(QtTerminate, ClosingTheWindowAsksOnCloseOrEndsQtsLoop) {
 TEST_F(QtTerminate, AHostMayRunApplicationsLoopOverQt) {
     TRig rig(8, 4);
     rig.form.Show();
-    rig.Load(TempFile("qt_terminate.flc", writer::Write(NumberedFlic(4))));
+    rig.Load(NumberedFile("qt_terminate.flc", 4));
     rig.player->OnStop([&](zp::TObject*) { zp::Application->Terminate(); });
     rig.player->Play();
     zp::Application->Run();

@@ -54,7 +54,7 @@ TEST_F(QtXcb, ShowsTheFirstFrameInARealWindow) {
     view.player()->OnFrameChange([&](zp::TObject*) { view.player()->Stop(); });
     std::atomic<int> stops{0};
     view.player()->OnStop([&](zp::TObject*) { ++stops; });
-    view.player()->FileName(TempFile("qt_xcb.flc", writer::Write(NumberedFlic(4, true, 60, 40))));
+    view.player()->FileName(NumberedFile("qt_xcb.flc", 4, true, 60, 40));
     view.player()->Open();
     view.resize(view.sizeHint() * 2);
     view.show();

@@ -111,29 +111,6 @@ TEST(Registration, QtListsTheFlicFormatsAndMimeType) {
 
 // ---- the corpus -------------------------------------------------------------------
 
-// The corpus files that open (or, with opens false, those that do not)
-// with at least minFrames frames.
-std::vector<Expected> CorpusCases(bool opens, int minFrames = 0) {
-    std::vector<Expected> files;
-    if (!zoetrel::testing::CorpusDir().empty())
-        for (Expected& e : zoetrel::testing::LoadCorpus())
-            if ((e.open == "ok") == opens && e.frames >= minFrames) files.push_back(std::move(e));
-    // One entry with an empty path stands in when the corpus is absent, so
-    // the suite reports a skip rather than nothing.
-    if (files.empty()) {
-        Expected placeholder;
-        placeholder.file = "no_corpus";
-        files.push_back(placeholder);
-    }
-    return files;
-}
-
-std::string TestName(const ::testing::TestParamInfo<Expected>& info) {
-    std::string name;
-    for (char c : info.param.file) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return name;
-}
-
 class CorpusFiles : public ::testing::TestWithParam<Expected> {
 protected:
     void SetUp() override {
@@ -190,7 +167,8 @@ TEST_P(Openable, ReadsEveryFrameFromASequentialDevice) {
     EXPECT_FALSE(reader.jumpToImage(0));
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, Openable, ::testing::ValuesIn(CorpusCases(true)), TestName);
+INSTANTIATE_TEST_SUITE_P(Files, Openable, ::testing::ValuesIn(zoetrel::testing::CorpusParams(true)),
+                         zoetrel::testing::CorpusTestName);
 
 Expected CorpusFile(const std::string& name) {
     for (Expected& e : zoetrel::testing::LoadCorpus())
@@ -238,7 +216,8 @@ TEST_P(Jumpable, JumpsGiveThePicturesOfDecodingUpToThem) {
     ReadsPictures(reader, e.framesSha256, static_cast<std::size_t>(middle + 3), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, Jumpable, ::testing::ValuesIn(CorpusCases(true, 3)), TestName);
+INSTANTIATE_TEST_SUITE_P(Files, Jumpable, ::testing::ValuesIn(zoetrel::testing::CorpusParams(true, 3)),
+                         zoetrel::testing::CorpusTestName);
 
 class Broken : public CorpusFiles {};
 
@@ -263,7 +242,8 @@ TEST_P(Broken, GivesNoPictureAndSaysWhy) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, Broken, ::testing::ValuesIn(CorpusCases(false)), TestName);
+INSTANTIATE_TEST_SUITE_P(Files, Broken, ::testing::ValuesIn(zoetrel::testing::CorpusParams(false)),
+                         zoetrel::testing::CorpusTestName);
 
 // ---- content detection ------------------------------------------------------------
 

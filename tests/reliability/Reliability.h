@@ -29,6 +29,7 @@
 #include "platform/graphics/Graphics.h"
 #include "platform/runtime/Threads.h"
 #include "writer/FlicWriter.h"
+#include "zoetrel/FlicWriter.h"
 
 namespace zoetrel::reliability {
 
@@ -88,6 +89,16 @@ inline writer::Flic GoodFlic(int frames = 3) {
         flic.frames.push_back(MakeFrame({MakeChunk(DELTA_FLC, writer::EncodeDeltaFLC(previous, next, kWidth, kHeight))}));
     }
     return flic;
+}
+
+// GoodFlic's pictures and colours written by TFlicWriter: `frames` pictures
+// and a ring frame, for tests that need a good animation, not its bytes.
+inline void WriteGoodAnimation(const std::string& path, int frames, std::int32_t speedMs) {
+    TRGB palette[256]{};
+    for (int i = 0; i < 16; ++i) palette[i] = {std::uint8_t(16 * i), std::uint8_t(255 - i), std::uint8_t(i / 2)};
+    TFlicWriter writer(path, {.kind = TFlicKind::FLC, .width = kWidth, .height = kHeight, .speed = speedMs});
+    for (int i = 0; i < frames; ++i) writer.AddFrame(Picture(static_cast<std::uint8_t>(i)).data(), palette);
+    writer.Finish();
 }
 
 // ---- harness -------------------------------------------------------------------
@@ -195,14 +206,14 @@ protected:
     }
 
     std::string WriteFixture(const std::string& name, const Bytes& bytes) {
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string stem = std::string(test->test_suite_name()) + "-" + test->name() + "-" + name;
-        std::replace(stem.begin(), stem.end(), '/', '_');
-        // The process id keeps apart the same test run from several build trees at once.
-        const std::string path =
-            ::testing::TempDir() + "zoetrel-" + std::to_string(getpid()) + "-" + stem + ".flc";
+        const std::string path = FixturePath(name);
         writer::WriteFile(path, bytes);
-        if (std::find(fixtures_.begin(), fixtures_.end(), path) == fixtures_.end()) fixtures_.push_back(path);
+        return path;
+    }
+
+    std::string WriteAnimation(const std::string& name, int frames, std::int32_t speedMs) {
+        const std::string path = FixturePath(name);
+        WriteGoodAnimation(path, frames, speedMs);
         return path;
     }
 
@@ -245,6 +256,17 @@ protected:
         Watch(*player_, events);
         player_->Play();
         return WaitForRunEnd(*player_);
+    }
+
+    // Removed at the end of the test.
+    std::string FixturePath(const std::string& name) {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string stem = std::string(test->test_suite_name()) + "-" + test->name() + "-" + name;
+        std::replace(stem.begin(), stem.end(), '/', '_');
+        // The process id keeps apart the same test run from several build trees at once.
+        std::string path = ::testing::TempDir() + "zoetrel-" + std::to_string(getpid()) + "-" + stem + ".flc";
+        if (std::find(fixtures_.begin(), fixtures_.end(), path) == fixtures_.end()) fixtures_.push_back(path);
+        return path;
     }
 
     MessageLog messages_;

@@ -29,6 +29,7 @@ constexpr int kShortRuns = 60;
 constexpr int kIterations = 3000;
 constexpr int kShortRuns = 300;
 #endif
+constexpr int kIterationCap = 10 * kIterations;
 constexpr int kFrames = 6;
 constexpr int kStepTimeoutMs = 5000;
 
@@ -80,9 +81,7 @@ class ThreadStress : public ReliabilityTest {
 protected:
     void SetUp() override {
         ReliabilityTest::SetUp();
-        writer::Flic flic = GoodFlic(kFrames);
-        flic.speed = 1;
-        path_ = WriteFixture("anim", writer::Write(flic));
+        path_ = WriteAnimation("anim", kFrames, 1);
         Recreate();
     }
 
@@ -153,8 +152,10 @@ TEST_F(ThreadStress, InterleavedCallsAgainstRunningPlayback) {
     std::mt19937 random(20261222);
     std::uniform_int_distribution<int> pick(0, 14);  // pumping is drawn more often than the rest
     Watchdog watchdog;
+    // How many calls meet a running playback depends on scheduling: a loaded
+    // machine gets more steps, never a weaker test.
     int duringRuns = 0;
-    for (int i = 0; i < kIterations; ++i) {
+    for (int i = 0; (i < kIterations || duringRuns <= kIterations / 10) && i < kIterationCap; ++i) {
         SCOPED_TRACE("iteration " + std::to_string(i));
         if (detail::Internals::Playing(Player())) ++duringRuns;
         watchdog.Step(Act(pick(random), random));
@@ -174,9 +175,7 @@ TEST_F(ThreadStress, InterleavedCallsAgainstRunningPlayback) {
 // Colour changes hammered at runs of one frame, so that many land while a
 // surface is being set up or torn down: no palette object may outlive a run.
 TEST_F(ThreadStress, ColourChangesDuringSetUpAndTearDown) {
-    writer::Flic flic = GoodFlic(1);
-    flic.speed = 0;
-    TZoetrel& player = NewPlayer(WriteFixture("short", writer::Write(flic)));
+    TZoetrel& player = NewPlayer(WriteAnimation("short", 1, 0));
     ASSERT_EQ(OpenInMemory(), Outcome::Opens);
     RunEvents events;
     Watch(player, events);

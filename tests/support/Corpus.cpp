@@ -1,3 +1,4 @@
+#include <cctype>
 #include "support/Corpus.h"
 
 #include "png/RgbPng.h"
@@ -262,6 +263,25 @@ std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
 
 bool WritePng(const std::string& path, const std::uint8_t* rgb, int width, int height) {
     return png::WriteRgbPng(path, rgb, width, height);
+}
+
+std::vector<Expected> CorpusParams(bool opens, int minFrames) {
+    std::vector<Expected> files;
+    if (!CorpusDir().empty())
+        for (Expected& e : LoadCorpus())
+            if ((e.open == "ok") == opens && e.frames >= minFrames) files.push_back(std::move(e));
+    if (files.empty()) {
+        Expected placeholder;
+        placeholder.file = "no_corpus";
+        files.push_back(placeholder);
+    }
+    return files;
+}
+
+std::string CorpusTestName(const ::testing::TestParamInfo<Expected>& info) {
+    std::string name;
+    for (char c : info.param.file) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
 }
 
 }  // namespace zoetrel::testing

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace zoetrel::testing {
 
 // The corpus folder, or empty when the checkout has none beside it.
@@ -31,6 +33,13 @@ inline void PrintTo(const Expected& e, std::ostream* os) { *os << e.file; }
 
 // Every file listed in the corpus's expected/ folder, sorted by name.
 std::vector<Expected> LoadCorpus();
+
+// Corpus files as test parameters: those that open (or, with opens false,
+// do not) and have at least minFrames frames. A placeholder named no_corpus
+// stands in when there are none, so the suite reports a skip, not nothing.
+std::vector<Expected> CorpusParams(bool opens, int minFrames = 0);
+// A parameterised case's name: the file name, other characters as '_'.
+std::string CorpusTestName(const ::testing::TestParamInfo<Expected>& info);
 
 std::string Sha256Hex(const std::uint8_t* data, std::size_t size);
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path);

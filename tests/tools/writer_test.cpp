@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <set>
 
 #include "decode/Decoders.h"
 #include "platform/runtime/ByteCursor.h"
@@ -113,42 +112,6 @@ TEST(Writer, LaysOutHeaderRecordsAndOffsets) {
     const writer::Bytes fli = writer::Write(flic);
     EXPECT_EQ(LoadU32(fli.data() + 80), 0u);
     EXPECT_EQ(LoadU32(fli.data() + 84), 0u);
-}
-
-// Applies every record of a writer-made file, which has no quirks, and
-// returns the picture after each one along with the chunk types met.
-std::vector<Picture> PlayRecords(const writer::Bytes& file, int w, int h, std::set<int>& types) {
-    std::vector<Picture> shown;
-    Picture picture(static_cast<std::size_t>(w) * h, 0);
-    TRGB palette[256]{};
-    for (std::size_t at = LoadU32(file.data() + 80); at < file.size(); at += LoadU32(file.data() + at)) {
-        std::size_t chunk = at + 16;
-        for (int c = 0; c < LoadU16(file.data() + at + 6); ++c, chunk += LoadU32(file.data() + chunk)) {
-            const std::uint16_t type = LoadU16(file.data() + chunk + 4);
-            const std::uint8_t* payload = file.data() + chunk + 6;
-            const std::size_t size = LoadU32(file.data() + chunk) - 6;
-            types.insert(type);
-            bool ok = type == 4 || type == 11 ? decode::Palette(payload, size, palette, type == 11)
-                    : type == 15              ? decode::ByteRun(payload, size, picture.data(), w, h)
-                    : type == 12              ? decode::DeltaFLI(payload, size, picture.data(), w, h)
-                                              : decode::DeltaFLC(payload, size, picture.data(), w, h);
-            EXPECT_TRUE(ok) << "chunk type " << type;
-        }
-        shown.push_back(picture);
-    }
-    return shown;
-}
-
-TEST(Writer, SampleAnimationMovesAndItsRingFrameReturnsToTheStart) {
-    const writer::Bytes file = writer::MakeSampleAnimation(64, 40, 8);
-    EXPECT_EQ(LoadU16(file.data() + 6), 8);
-    EXPECT_EQ(LoadU32(file.data()), file.size());
-    std::set<int> types;
-    const std::vector<Picture> shown = PlayRecords(file, 64, 40, types);
-    ASSERT_EQ(shown.size(), 9u);
-    EXPECT_NE(shown[1], shown[0]);
-    EXPECT_EQ(shown[8], shown[0]);
-    EXPECT_EQ(types, (std::set<int>{4, 7, 11, 12, 15}));
 }
 
 }  // namespace

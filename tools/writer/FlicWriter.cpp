@@ -1,9 +1,7 @@
 #include "writer/FlicWriter.h"
 
 #include <algorithm>
-#include <cmath>
 #include <fstream>
-#include <numbers>
 #include <stdexcept>
 
 namespace zoetrel::writer {
@@ -140,64 +138,7 @@ Bytes EncodeDeltaPackets(const DeltaLine& line, int& packetCount) {
     return packets;
 }
 
-// ---- sample animation ---------------------------------------------------
-
-constexpr int kSkyColours = 64;
-constexpr int kSkyBase = 16;
-constexpr int kBallBase = 200;
-constexpr int kBallColours = 16;
-
-std::vector<RGB> SixBit(std::vector<RGB> palette) {
-    for (RGB& c : palette) c = {static_cast<std::uint8_t>(c.r >> 2), static_cast<std::uint8_t>(c.g >> 2), static_cast<std::uint8_t>(c.b >> 2)};
-    return palette;
-}
-
-Frame DeltaFrame(const std::vector<std::uint8_t>& previous, const std::vector<std::uint8_t>& next, int width, int height, bool wordDelta) {
-    Frame frame;
-    if (wordDelta)
-        frame.chunks.push_back({7, EncodeDeltaFLC(previous, next, width, height), {}});
-    else
-        frame.chunks.push_back({12, EncodeDeltaFLI(previous, next, width, height), {}});
-    return frame;
-}
-
 }  // namespace
-
-std::vector<RGB> SamplePalette(bool sunset) {
-    std::vector<RGB> palette(256, RGB{0, 0, 0});
-    for (int i = 0; i < kSkyColours; ++i) {
-        const int t = i * 255 / (kSkyColours - 1);
-        palette[kSkyBase + i] = sunset ? RGB{255, static_cast<std::uint8_t>(200 - t * 3 / 4), static_cast<std::uint8_t>(t / 3)}
-                                       : RGB{static_cast<std::uint8_t>(t / 4), static_cast<std::uint8_t>(80 + t / 2), 255};
-    }
-    for (int i = 0; i < kBallColours; ++i) {
-        const int t = 255 - i * 12;
-        palette[kBallBase + i] = sunset ? RGB{40, static_cast<std::uint8_t>(t), 60} : RGB{static_cast<std::uint8_t>(t), 40, 40};
-    }
-    palette[255] = {255, 255, 255};
-    return palette;
-}
-
-std::vector<std::uint8_t> SamplePicture(int width, int height, int frame, int frames) {
-    std::vector<std::uint8_t> picture(static_cast<std::size_t>(width) * height);
-    const double angle = 2 * std::numbers::pi * frame / frames;
-    const double cx = width / 2.0 + width / 3.0 * std::cos(angle);
-    const double cy = height / 2.0 + height / 4.0 * std::sin(2 * angle);
-    const double radius = std::max(4, std::min(width, height) / 8);
-    const int drift = frame * kSkyColours / frames;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const double dx = x - cx, dy = y - cy;
-            const double d = std::sqrt(dx * dx + dy * dy);
-            std::uint8_t& pixel = picture[static_cast<std::size_t>(y) * width + x];
-            if (d < radius)
-                pixel = static_cast<std::uint8_t>(kBallBase + static_cast<int>(d / radius * (kBallColours - 1)));
-            else
-                pixel = static_cast<std::uint8_t>(kSkyBase + (y * kSkyColours / height + drift) % kSkyColours);
-        }
-    }
-    return picture;
-}
 
 void PutU16(Bytes& out, std::uint16_t v) {
     out.push_back(static_cast<std::uint8_t>(v));
@@ -302,31 +243,6 @@ Bytes EncodeDeltaFLC(const std::vector<std::uint8_t>& previous, const std::vecto
     PutU16(out, static_cast<std::uint16_t>(lineCount));
     out.insert(out.end(), lines.begin(), lines.end());
     return out;
-}
-
-Bytes MakeSampleAnimation(int width, int height, int frames) {
-    if (frames < 2) throw std::invalid_argument("the sample needs at least 2 frames");
-    Flic flic;
-    flic.magic = 0xAF12;
-    flic.width = static_cast<std::uint16_t>(width);
-    flic.height = static_cast<std::uint16_t>(height);
-    flic.speed = 50;
-    const std::vector<RGB> day = SamplePalette(false);
-    std::vector<std::vector<std::uint8_t>> pictures;
-    for (int i = 0; i < frames; ++i) pictures.push_back(SamplePicture(width, height, i, frames));
-
-    Frame first;
-    first.chunks.push_back({4, EncodeColor256(day), {}});
-    first.chunks.push_back({15, EncodeByteRun(pictures[0], width, height), {}});
-    flic.frames.push_back(std::move(first));
-    for (int i = 1; i < frames; ++i) {
-        flic.frames.push_back(DeltaFrame(pictures[i - 1], pictures[i], width, height, i % 2 == 0));
-        if (i == frames / 2) flic.frames.back().chunks.insert(flic.frames.back().chunks.begin(), {11, EncodeColor64(SixBit(SamplePalette(true))), {}});
-    }
-    Frame ring = DeltaFrame(pictures.back(), pictures.front(), width, height, true);
-    ring.chunks.insert(ring.chunks.begin(), {4, EncodeColor256(day), {}});
-    flic.frames.push_back(std::move(ring));
-    return Write(flic);
 }
 
 }  // namespace zoetrel::writer

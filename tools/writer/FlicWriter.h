@@ -1,5 +1,7 @@
-// Builds FLIC files byte by byte: for test fixtures, the bundled sample and
-// benchmarks. Every size and count can be overridden to make broken files.
+// Builds FLIC files byte by byte, for tests that need exact layouts, chunk
+// types of their choosing or broken files, and chunk payloads for the
+// decoder benchmarks. Every size and count can be overridden. Animations that
+// only need to be well formed are written with TFlicWriter instead.
 #pragma once
 
 #include <cstdint>
@@ -52,14 +54,5 @@ Bytes EncodeColor64(const std::vector<RGB>& palette);   // values 0..63
 Bytes EncodeByteRun(const std::vector<std::uint8_t>& picture, int width, int height);
 Bytes EncodeDeltaFLI(const std::vector<std::uint8_t>& previous, const std::vector<std::uint8_t>& next, int width, int height);
 Bytes EncodeDeltaFLC(const std::vector<std::uint8_t>& previous, const std::vector<std::uint8_t>& next, int width, int height);
-
-// The sample animation's drawing: a shaded ball circling over a sky
-// gradient whose bands drift downwards; the sky turns to sunset colours.
-std::vector<RGB> SamplePalette(bool sunset);
-std::vector<std::uint8_t> SamplePicture(int width, int height, int frame, int frames);
-
-// A small animation with the kinds of chunks real files use: several
-// palettes, a BYTE_RUN first frame, DELTA_FLI and DELTA_FLC frames, a ring frame.
-Bytes MakeSampleAnimation(int width = 320, int height = 200, int frames = 48);
 
 }  // namespace zoetrel::writer
