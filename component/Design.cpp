@@ -1,5 +1,6 @@
 // The design-time look: in the form designer the component shows a captioned
-// placeholder instead of playing.
+// placeholder instead of playing. At run time only a paused run's picture is
+// painted again.
 #include "zoetrel/FlicPlayer.h"
 
 #include "component/PlayerState.h"
@@ -7,7 +8,11 @@
 namespace zoetrel {
 
 void TZoetrel::Paint() {
-    if (!ComponentState().Contains(zp::csDesigning)) return;
+    if (!ComponentState().Contains(zp::csDesigning)) {
+        // A paused run holds its picture; a playing one shows the next soon enough.
+        FState->Run.RequestRedraw();
+        return;
+    }
     zp::TCanvas& canvas = *Canvas();
     FSavedBrushColor = canvas.Brush.Color;
     canvas.Brush.Color = Color();

@@ -40,6 +40,14 @@ void TZoetrel::Play() {
 
 void TZoetrel::Stop() { FState->Run.RequestStop(); }
 
+void TZoetrel::Pause() { FState->Run.Pause(); }
+
+void TZoetrel::Resume() { FState->Run.Resume(); }
+
+bool TZoetrel::Paused() const { return FState->Run.Paused(); }
+
+void TZoetrel::StepFrame() { FState->Run.Step(); }
+
 void TZoetrel::WaitForRunEnd() {
     detail::TPlaybackRun& run = FState->Run;
     // Open or Destroy from the run's own events would free what the run is using.
@@ -94,14 +102,28 @@ void TFlicThread::PlayFrames() {
     FTimerRaised = true;
     player.FLastTick = zp::GetTickCount();
     do {
+        const detail::TPlaybackRun::TTurn turn = AwaitTurn();
+        if (turn == detail::TPlaybackRun::TTurn::Stop) break;
+        if (turn == detail::TPlaybackRun::TTurn::Resume) player.FLastTick = zp::GetTickCount();
         ShowFrame();
-        WaitOutInterval();
+        // A step shows its frame at once; the pace is for playing.
+        if (turn != detail::TPlaybackRun::TTurn::Step) WaitOutInterval();
         player.FLastTick = zp::GetTickCount();
         ++player.FFramesPlayed;
         ++player.FCurrentFrame;
         Advance();
         player.RaiseEvent(&TZoetrel::FOnFrameChange);
     } while (!Terminated());
+}
+
+// While paused, a repaint of the control asks for the held picture again: the
+// run shows it, since only the run may touch its surface.
+detail::TPlaybackRun::TTurn TFlicThread::AwaitTurn() {
+    for (;;) {
+        const detail::TPlaybackRun::TTurn turn = FPlayer->FState->Run.AwaitTurn();
+        if (turn != detail::TPlaybackRun::TTurn::Redraw) return turn;
+        if (FPlayer->FFramesPlayed > 0) zp::TThread::Synchronize([this] { FPlayer->SyncBlit(); });
+    }
 }
 
 void TFlicThread::ShowFrame() {
@@ -126,11 +148,13 @@ void TFlicThread::WaitOutInterval() {
     const std::uint32_t lastTick = player.FLastTick;
     const std::uint32_t deadline = lastTick + static_cast<std::uint32_t>(interval);
     auto elapsed = [lastTick] { return std::llabs(static_cast<std::int32_t>(zp::GetTickCount() - lastTick)); };
-    // A file's speed can ask for days per frame: a stop request ends the wait.
-    while (!Terminated() && interval - elapsed() > kWaitSliceMs)
-        zp::SleepUntilTick(zp::GetTickCount() + kWaitSliceMs);
-    if (!Terminated()) zp::SleepUntilTick(deadline);
-    while (elapsed() < interval && !Terminated()) zp::Sleep(0);
+    // A file's speed can ask for days per frame: a stop request ends the
+    // wait, and so does a pause, which then holds at once.
+    const detail::TPlaybackRun& run = player.FState->Run;
+    auto cut = [&] { return Terminated() || run.Paused(); };
+    while (!cut() && interval - elapsed() > kWaitSliceMs) zp::SleepUntilTick(zp::GetTickCount() + kWaitSliceMs);
+    if (!cut()) zp::SleepUntilTick(deadline);
+    while (elapsed() < interval && !cut()) zp::Sleep(0);
 }
 
 void TFlicThread::Advance() {

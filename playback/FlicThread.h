@@ -6,6 +6,7 @@
 #include <string>
 
 #include "flic/FrameSource.h"
+#include "playback/PlaybackRun.h"
 #include "platform/runtime/Threads.h"
 #include "zoetrel/FlicPlayer.h"
 
@@ -24,6 +25,7 @@ protected:
 private:
     bool OpenSource();
     void PlayFrames();
+    detail::TPlaybackRun::TTurn AwaitTurn();
     void ShowFrame();
     void WaitOutInterval();
     void Advance();

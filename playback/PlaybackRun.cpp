@@ -19,12 +19,58 @@ bool TPlaybackRun::Start(std::unique_ptr<zp::TThread> thread) {
     thread_ = thread.release();
     phase_ = TPhase::Active;
     ++runsStarted_;
+    ClearPause();
     return true;
 }
 
 void TPlaybackRun::RequestStop() {
     std::lock_guard hold(lock_);
     if (thread_) thread_->Terminate();
+    turn_.notify_all();
+}
+
+void TPlaybackRun::Pause() {
+    std::lock_guard hold(lock_);
+    if (phase_ == TPhase::Active) paused_ = true;
+}
+
+void TPlaybackRun::Resume() {
+    std::lock_guard hold(lock_);
+    ClearPause();
+    turn_.notify_all();
+}
+
+bool TPlaybackRun::Paused() const {
+    std::lock_guard hold(lock_);
+    return paused_;
+}
+
+void TPlaybackRun::Step() {
+    std::lock_guard hold(lock_);
+    if (!paused_) return;
+    ++steps_;
+    turn_.notify_all();
+}
+
+void TPlaybackRun::RequestRedraw() {
+    std::lock_guard hold(lock_);
+    if (!paused_) return;
+    redraw_ = true;
+    turn_.notify_all();
+}
+
+TPlaybackRun::TTurn TPlaybackRun::AwaitTurn() {
+    std::unique_lock hold(lock_);
+    if (!paused_) return TTurn::Play;
+    turn_.wait(hold, [&] { return !paused_ || steps_ > 0 || redraw_ || thread_->Terminated(); });
+    if (thread_->Terminated()) return TTurn::Stop;
+    if (!paused_) return TTurn::Resume;
+    if (steps_ > 0) {
+        --steps_;
+        return TTurn::Step;
+    }
+    redraw_ = false;
+    return TTurn::Redraw;
 }
 
 void TPlaybackRun::Wait() {
@@ -63,6 +109,13 @@ bool TPlaybackRun::IsRunThread() const {
 void TPlaybackRun::MarkEnding() {
     std::lock_guard hold(lock_);
     if (phase_ == TPhase::Active) phase_ = TPhase::Ending;
+    ClearPause();
+}
+
+void TPlaybackRun::ClearPause() {
+    paused_ = false;
+    redraw_ = false;
+    steps_ = 0;
 }
 
 void TPlaybackRun::MarkEnded() {

@@ -17,8 +17,13 @@ namespace zoetrel::detail {
 //
 //   idle --Start--> active --MarkEnding--> ending --MarkEnded--> idle
 //
+// An active run may be paused: its thread then parks in AwaitTurn before its
+// next frame until it is resumed, stepped or stopped. Start and MarkEnding
+// clear the pause, so it never outlives its run.
+//
 // Like the player's other locks its lock is taken alone: while it is held
-// only the thread's own start lock is taken (by Resume), and nothing waits.
+// only the thread's own start lock is taken (by Resume), and nothing waits
+// but on its own condition variables, which release it.
 class TPlaybackRun {
 public:
     TPlaybackRun() = default;
@@ -36,24 +41,46 @@ public:
     // would never return, so there it throws.
     void Wait();
 
+    // Pausing the active run; all do nothing without one.
+    void Pause();
+    void Resume();
+    bool Paused() const;
+    void Step();           // one more frame while paused
+    void RequestRedraw();  // while paused: show the held picture once more
+
     bool Active() const;       // started and not ended
     bool Ending() const;       // the run left its loop and only tears down
     bool IsRunThread() const;  // the caller is the active run's thread
 
     // Called by the run's thread.
+    enum class TTurn {
+        Play,    // not paused: the next frame, paced as usual
+        Resume,  // resumed after a pause: the next frame, pacing restarts now
+        Step,    // paused: one frame at once, then back to waiting
+        Redraw,  // paused: show the held picture again, then ask once more
+        Stop,    // stopped while paused: leave the loop
+    };
+    // Before each frame: returns at once unless paused, else waits (without
+    // spinning) for a resume, a step, a redraw request or a stop.
+    TTurn AwaitTurn();
     void MarkEnding();
     // After it returns the owner may be gone: the thread touches nothing of it.
     void MarkEnded();
 
 private:
     enum class TPhase { Idle, Active, Ending };
+    void ClearPause();  // under lock_
 
     mutable std::mutex lock_;
     std::condition_variable ended_;  // notified under lock_ when the phase turns Idle
+    std::condition_variable turn_;   // notified under lock_ when a paused run's turn may have come
     TPhase phase_ = TPhase::Idle;
     zp::TThread* thread_ = nullptr;  // alive until MarkEnded, which needs lock_
     std::thread::id threadId_;
     std::uint64_t runsStarted_ = 0;  // tells a waiter its run ended even if the next one began
+    bool paused_ = false;
+    bool redraw_ = false;
+    int steps_ = 0;  // frames asked for by Step and not yet begun
 };
 
 }  // namespace zoetrel::detail

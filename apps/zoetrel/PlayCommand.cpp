@@ -3,9 +3,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 
 #include "Commands.h"
 #include "Host.h"
+#include "PlayerWindow.h"
 #include "Png.h"
 #include "Signals.h"
 #include "platform/runtime/Threads.h"
@@ -26,9 +28,11 @@ std::vector<OptionSpec> PlaySpecs() {
 const OptionSpec kScreenshotSpec{"screenshot", "PNG", "write the window's pixels after the first frame"};
 
 constexpr const char* kDescription =
-    "Plays FILE, or the bundled sample without one, in a window sized to the animation.\n"
-    "Space stops and restarts, Esc or q quits. The command ends when the run stops,\n"
-    "except that a window without --frames stays open until closed.";
+    "Plays FILE, or the bundled sample without one, in a window sized to the animation\n"
+    "(small ones at a whole multiple, at least 320 pixels wide). The window can be resized;\n"
+    "the picture keeps its proportions. Space pauses and resumes, Right shows the next frame\n"
+    "while paused, Home starts again, F toggles full screen, Esc or q quits. The command ends\n"
+    "when the run stops, except that a window without --frames stays open until closed.";
 
 std::string BundledSample() {
     std::filesystem::path sample = ExecutableDir() / ".." / "share" / "zoetrel" / "sample.flc";
@@ -73,41 +77,45 @@ bool WriteScreenshot(zp::TForm& form, const std::string& path) {
 
 class TPlayCommand {
 public:
-    TPlayCommand(const ParsedOptions& options, const PlaySettings& settings)
-        : host_("play", settings), options_(options), limited_(settings.frames != 0) {}
+    TPlayCommand(const ParsedOptions& options, const PlaySettings& settings, bool windowed)
+        : options_(options),
+          limited_(settings.frames != 0),
+          exactSize_(settings.width != 0),
+          windowed_(windowed),
+          host_("play", settings) {}
 
-    int Run(const std::string& file, bool windowed) {
+    int Run(const std::string& file) {
         if (!host_.Open(file)) return 1;
-        zp::TForm& form = host_.Form();
-        form.Caption("Zoetrel - " + std::filesystem::path(file).filename().string());
-        form.OnKeyDown = [this](const std::string& key) { KeyDown(key); };
+        if (windowed_) OpenWindow(file);
         host_.OnEvent = [this](THostEvent event) { Event(event); };
-        form.Show();
+        host_.Form().Show();
         trace_.Start();
         host_.Play();
         // A window without --frames outlives its run until the user quits.
-        const bool endsWithRun = !windowed || limited_;
-        host_.RunUntil([&] { return quit_ || (endsWithRun && host_.Stopped()); });
+        const bool endsWithRun = !windowed_ || limited_;
+        host_.RunUntil([&] {
+            if (window_) window_->Update();
+            return (window_ && window_->QuitAsked()) || (endsWithRun && host_.Stopped());
+        });
         if (const int signal = InterruptSignal()) return host_.EndInterrupted(signal);
         return host_.Failed() || screenshotFailed_ ? 1 : 0;
     }
 
 private:
-    void KeyDown(const std::string& key) {
-        if (key == "Escape" || key == "Q") {
-            quit_ = true;
-        } else if (key == "Space") {
-            if (host_.Info().State == stPlay) {
-                host_.Player().Stop();
-            } else {
-                trace_.Start();
-                host_.Play();
-            }
-        }
+    // --size is kept exactly; the animation's own size may be scaled up.
+    void OpenWindow(const std::string& file) {
+        const TZoetrel& player = host_.Player();
+        const int scale = exactSize_ ? 1 : OpeningScale(player.Width(), player.Height());
+        window_.emplace(host_, file, scale);
+        window_->OnPlay = [this] { trace_.Start(); };
+        // The repaint that sizing asked for, now: later it would wipe the first frame.
+        zp::Application->ProcessMessages();
     }
 
     // On the playback thread.
     void Event(THostEvent event) {
+        // The title follows the counts this event changed.
+        if (windowed_) zp::WakeMainThread();
         TFlicInfo info = host_.Info();
         if (options_.Has("trace")) trace_.Line(event, info);
         if (event == THostEvent::Frame && info.FramesPlayed == 1 && options_.Has("screenshot") &&
@@ -117,12 +125,15 @@ private:
         }
     }
 
-    TPlayerHost host_;
+    // Declared before the host: its run, ended only when the host goes, still reports to Event.
     const ParsedOptions& options_;
     const bool limited_;
+    const bool exactSize_;
+    const bool windowed_;
     TTrace trace_;
-    std::atomic<bool> quit_{false};
     std::atomic<bool> screenshotFailed_{false};
+    TPlayerHost host_;
+    std::optional<TPlayerWindow> window_;  // goes first: it hands the form's handlers back
 };
 
 }  // namespace
@@ -143,8 +154,8 @@ int RunPlay(const Args& args) {
         return 1;
     }
     std::string file = options.positional.empty() ? BundledSample() : options.positional.front();
-    TPlayCommand command(options, settings);
-    return command.Run(file, windowed);
+    TPlayCommand command(options, settings, windowed);
+    return command.Run(file);
 }
 
 }  // namespace zoetrel::cli

@@ -1,5 +1,6 @@
-// A small Qt player on zoetrel::qt::PlayerWidget: open a file, play and stop
-// it, loop, contrast, brightness, speed, and what QueryFlicInfo says.
+// A small Qt player on zoetrel::qt::PlayerWidget: open a file, play, pause,
+// step and stop it, loop, contrast, brightness, speed, and what
+// QueryFlicInfo says.
 //
 //   zoetrel_qt_player [FILE]          a window; FILE is opened at start
 //   zoetrel_qt_player --once FILE     plays FILE once, prints what it played, exits
@@ -23,13 +24,15 @@
 
 namespace {
 
-const char* StateName(zoetrel::TFlicState state) {
+// QueryFlicInfo says stPlay while paused; Paused() tells the two apart.
+const char* StateName(zoetrel::TFlicState state, bool paused) {
+    if (paused) return "paused";
     if (state == zoetrel::stPlay) return "playing";
     if (state == zoetrel::stStop) return "stopped";
     return "no file";
 }
 
-QString InfoText(const zoetrel::TFlicInfo& info) {
+QString InfoText(const zoetrel::TFlicInfo& info, bool paused) {
     if (info.State == zoetrel::stNone) return "No file open.";
     return QString("%1 x %2, %3\n%4 frames, %5 ms each\nframe %6, %7 played\n%8")
         .arg(info.Width)
@@ -39,7 +42,7 @@ QString InfoText(const zoetrel::TFlicInfo& info) {
         .arg(info.Speed)
         .arg(info.CurrentFrame)
         .arg(info.FramesPlayed)
-        .arg(StateName(info.State));
+        .arg(StateName(info.State, paused));
 }
 
 zoetrel::TFlicInfo InfoOf(const zoetrel::TZoetrel& player) {
@@ -59,7 +62,7 @@ public:
 
         // The events come on the playback thread; a timer here is simpler.
         auto* refresh = new QTimer(this);
-        connect(refresh, &QTimer::timeout, this, [this] { info_->setText(InfoText(InfoOf(Player()))); });
+        connect(refresh, &QTimer::timeout, this, [this] { ShowState(); });
         refresh->start(100);
     }
 
@@ -70,12 +73,19 @@ public:
         Player().Open();
         const bool opened = InfoOf(Player()).State != zoetrel::stNone;
         setWindowTitle(opened ? "Zoetrel Qt player - " + QFileInfo(path).fileName() : "Zoetrel Qt player");
-        info_->setText(InfoText(InfoOf(Player())));
+        ShowState();
         adjustSize();
         return opened;
     }
 
 private:
+    void ShowState() {
+        const bool paused = Player().Paused();
+        info_->setText(InfoText(InfoOf(Player()), paused));
+        pause_->setText(paused ? "Resume" : "Pause");
+        step_->setEnabled(paused);
+    }
+
     QVBoxLayout* BuildControls() {
         auto* controls = new QVBoxLayout;
         auto* open = new QPushButton("Open...");
@@ -87,11 +97,20 @@ private:
         });
         auto* play = new QPushButton("Play");
         connect(play, &QPushButton::clicked, this, [this] { Player().Play(); });
+        pause_ = new QPushButton("Pause");
+        connect(pause_, &QPushButton::clicked, this, [this] {
+            if (Player().Paused()) Player().Resume();
+            else Player().Pause();
+            ShowState();
+        });
+        step_ = new QPushButton("Step");
+        connect(step_, &QPushButton::clicked, this, [this] { Player().StepFrame(); });
         auto* stop = new QPushButton("Stop");
         connect(stop, &QPushButton::clicked, this, [this] { Player().Stop(); });
         auto* loop = new QCheckBox("Loop");
         connect(loop, &QCheckBox::toggled, this, [this](bool on) { Player().LoopPlayback(on); });
-        for (QWidget* widget : std::initializer_list<QWidget*>{open, play, stop, loop}) controls->addWidget(widget);
+        for (QWidget* widget : std::initializer_list<QWidget*>{open, play, pause_, step_, stop, loop})
+            controls->addWidget(widget);
         controls->addLayout(BuildAdjustments());
         info_ = new QLabel;
         info_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
@@ -131,6 +150,8 @@ private:
 
     zoetrel::qt::PlayerWidget* view_;
     QLabel* info_ = nullptr;
+    QPushButton* pause_ = nullptr;
+    QPushButton* step_ = nullptr;
 };
 
 // --once: no boxes to answer, the frames played on stdout.

@@ -64,6 +64,16 @@ public:
     void Stop();
     void QueryFlicInfo(TFlicInfo& info) const;
 
+    // Extensions: pausing and stepping a run. Pause stops it after the frame
+    // on screen, keeping its thread and surface (State stays stPlay); Resume
+    // goes on with the next frame, paced from then on; StepFrame, while
+    // paused, shows one more frame with its events. Without a run they do
+    // nothing, and a run ends unpaused.
+    void Pause();
+    void Resume();
+    bool Paused() const;
+    void StepFrame();
+
     // Why the last Open or streaming run refused its file (Reason empty: it did not).
     TFlicRefusal LastRefusal() const;
     // What the last Open read into memory; all zero unless it loaded the file.

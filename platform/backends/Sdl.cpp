@@ -19,6 +19,7 @@ struct TSdlWindow {
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
     int textureWidth = 0, textureHeight = 0;
+    int windowedWidth = 0, windowedHeight = 0;  // the size to return to from full screen
 };
 
 TSdlWindow* WindowOf(TForm& form) { return static_cast<TSdlWindow*>(form.BackendData); }
@@ -137,7 +138,7 @@ public:
         auto* w = new TSdlWindow;
         w->window = SDL_CreateWindow(form.Caption().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                      std::max(1, form.ClientWidth()), std::max(1, form.ClientHeight()),
-                                     SDL_WINDOW_SHOWN);
+                                     SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
         if (w->window) w->renderer = CreateRenderer(w->window);
         if (!w->renderer) {
             std::fprintf(stderr, "zoetrel: cannot open a window: %s\n", SDL_GetError());
@@ -146,6 +147,7 @@ public:
         }
         form.BackendData = w;
         forms_[SDL_GetWindowID(w->window)] = &form;
+        if (form.FullScreen()) FormFullScreen(form);
         FormPresent(form);
     }
 
@@ -159,6 +161,19 @@ public:
 
     void FormCaptionChanged(TForm& form) override {
         if (TSdlWindow* w = WindowOf(form)) SDL_SetWindowTitle(w->window, form.Caption().c_str());
+    }
+
+    void FormFullScreen(TForm& form) override {
+        TSdlWindow* w = WindowOf(form);
+        if (!w) return;
+        if (form.FullScreen()) {
+            SDL_GetWindowSize(w->window, &w->windowedWidth, &w->windowedHeight);
+            SDL_SetWindowFullscreen(w->window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+            return;
+        }
+        SDL_SetWindowFullscreen(w->window, 0);
+        // Without a window manager nothing else puts the old size back.
+        if (w->windowedWidth > 0) SDL_SetWindowSize(w->window, w->windowedWidth, w->windowedHeight);
     }
 
     void FormPresent(TForm& form) override {
@@ -234,6 +249,7 @@ private:
         TForm* form = FormOf(event.windowID);
         if (!form) return;
         if (event.event == SDL_WINDOWEVENT_EXPOSED) FormPresent(*form);
+        if (event.event == SDL_WINDOWEVENT_SIZE_CHANGED) form->WindowResized(event.data1, event.data2);
         if (event.event != SDL_WINDOWEVENT_CLOSE) return;
         // Copied: the handler may destroy the form.
         TNotifyEvent onClose = form->OnClose;

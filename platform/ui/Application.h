@@ -21,6 +21,8 @@ public:
     virtual void FormShown(TForm&) {}
     virtual void FormResized(TForm&) {}
     virtual void FormCaptionChanged(TForm&) {}
+    // TForm::FullScreen changed.
+    virtual void FormFullScreen(TForm&) {}
     virtual void FormPresent(TForm&) {}
     // A repaint was asked for on this thread: an event loop that is not the
     // application's (Qt's) has to be told.

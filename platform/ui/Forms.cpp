@@ -122,11 +122,27 @@ void TForm::Caption(const std::string& caption) {
 }
 
 void TForm::SetBounds(int left, int top, int width, int height) {
+    if (!ChangeBounds(left, top, width, height)) return;
+    if (TBackend* backend = CurrentBackend()) backend->FormResized(*this);
+    if (TNotifyEvent onResize = OnResize) onResize(this);
+}
+
+void TForm::WindowResized(int width, int height) {
+    if (!ChangeBounds(Left(), Top(), width, height)) return;
+    if (TNotifyEvent onResize = OnResize) onResize(this);
+}
+
+bool TForm::ChangeBounds(int left, int top, int width, int height) {
     bool resized = std::max(width, 0) != Width() || std::max(height, 0) != Height();
     TWinControl::SetBounds(left, top, width, height);
-    if (!resized) return;
-    surface_.Resize(Width(), Height());
-    if (TBackend* backend = CurrentBackend()) backend->FormResized(*this);
+    if (resized) surface_.Resize(Width(), Height());
+    return resized;
+}
+
+void TForm::FullScreen(bool on) {
+    if (on == fullScreen_) return;
+    fullScreen_ = on;
+    if (TBackend* backend = CurrentBackend()) backend->FormFullScreen(*this);
 }
 
 void TForm::Show() {

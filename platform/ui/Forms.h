@@ -24,6 +24,13 @@ public:
     int ClientWidth() const { return Width(); }
     int ClientHeight() const { return Height(); }
     void SetBounds(int left, int top, int width, int height) override;
+    // From a backend: the user (or the window manager) resized the window.
+    // The form follows without resizing the window back.
+    void WindowResized(int width, int height);
+    // Full screen where the backend can do it; the window's size then changes
+    // and comes back through WindowResized.
+    bool FullScreen() const { return fullScreen_; }
+    void FullScreen(bool on);
 
     void Show();
     bool Showing() const { return showing_; }
@@ -45,14 +52,20 @@ public:
     std::function<void(const std::string& key)> OnKeyDown;
     // The user closed the window.
     TNotifyEvent OnClose;
+    // The client area changed size, by SetBounds or by the user.
+    TNotifyEvent OnResize;
 
     void* BackendData = nullptr;  // the backend's own per-form state
 
 private:
+    // False when the size stays; else the surface follows.
+    bool ChangeBounds(int left, int top, int width, int height);
+
     TSurface surface_;
     std::unique_ptr<TCanvas> canvas_;
     std::string caption_;
     bool showing_ = false;
+    bool fullScreen_ = false;
     TControl* captured_ = nullptr;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <regex>
 
 #include "support/RunZoetrel.h"
@@ -98,7 +99,22 @@ TEST(PlayTest, WithoutADisplayItSaysSoInOneLine) {
     EXPECT_EQ(Lines(result.err).size(), 1u);
 }
 
-// Labelled xvfb: needs xvfb-run and the SDL2 backend.
+// What `zoetrel play ARGS FILE` shows in its window after the first frame,
+// under Xvfb; empty (with a failure) when that cannot be read.
+std::vector<std::uint8_t> FirstFrameShown(const std::string& args, const std::string& file, int& width, int& height) {
+    const std::string shot = ::testing::TempDir() + "play_window_" + std::to_string(::getpid()) + ".png";
+    std::remove(shot.c_str());
+    CommandResult result = RunShell("xvfb-run -a -s '-screen 0 800x600x24' " + Quoted(ZoetrelCommand()) +
+                                    " play --frames 1 --screenshot " + Quoted(shot) + " " + args + " " + Quoted(file));
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    std::vector<std::uint8_t> rgb = result.exitCode == 0 ? ReadPngRgb(shot, width, height) : std::vector<std::uint8_t>{};
+    std::remove(shot.c_str());
+    return rgb;
+}
+
+// Labelled xvfb: needs xvfb-run and the SDL2 backend. A small animation
+// opens at the first whole scale at least 320 pixels wide (9 for 37
+// columns); --size sets the window exactly.
 TEST(PlayWindowTest, TheWindowShowsTheFirstFrame) {
     if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
     const int width = 37, height = 21;
@@ -107,23 +123,67 @@ TEST(PlayWindowTest, TheWindowShowsTheFirstFrame) {
     const std::string file = NumberedPictures("cli_window.flc", {picture, std::vector<std::uint8_t>(picture.size(), 1),
                                                                  std::vector<std::uint8_t>(picture.size(), 2)},
                                               width, height);
-    const std::string shot = ::testing::TempDir() + "play_window_" + std::to_string(::getpid()) + ".png";
-    std::remove(shot.c_str());
-    CommandResult result = RunShell("xvfb-run -a -s '-screen 0 800x600x24' " + Quoted(ZoetrelCommand()) +
-                                    " play --frames 1 --screenshot " + Quoted(shot) + " " +
-                                    Quoted(file));
-    ASSERT_EQ(result.exitCode, 0) << result.err;
-    int shotWidth = 0, shotHeight = 0;
-    std::vector<std::uint8_t> rgb = ReadPngRgb(shot, shotWidth, shotHeight);
-    ASSERT_EQ(shotWidth, width);
-    ASSERT_EQ(shotHeight, height);
-    int wrong = 0;
-    for (std::size_t i = 0; i < picture.size(); ++i) {
-        const std::uint32_t pixel = NumberedPixel(picture[i]);
-        wrong += rgb[i * 3] != (pixel >> 16 & 0xFF) || rgb[i * 3 + 1] != (pixel >> 8 & 0xFF) || rgb[i * 3 + 2] != (pixel & 0xFF);
+    struct Case {
+        const char* args;
+        int scale;
+    };
+    for (const Case& c : {Case{"", 9}, Case{"--size 37x21", 1}}) {
+        SCOPED_TRACE(c.args);
+        int shotWidth = 0, shotHeight = 0;
+        std::vector<std::uint8_t> rgb = FirstFrameShown(c.args, file, shotWidth, shotHeight);
+        ASSERT_EQ(shotWidth, width * c.scale);
+        ASSERT_EQ(shotHeight, height * c.scale);
+        int wrong = 0;
+        for (int y = 0; y < shotHeight; ++y) {
+            for (int x = 0; x < shotWidth; ++x) {
+                const std::uint32_t pixel = NumberedPixel(picture[(y / c.scale) * width + x / c.scale]);
+                const std::uint8_t* shown = &rgb[(static_cast<std::size_t>(y) * shotWidth + x) * 3];
+                wrong += shown[0] != (pixel >> 16 & 0xFF) || shown[1] != (pixel >> 8 & 0xFF) || shown[2] != (pixel & 0xFF);
+            }
+        }
+        EXPECT_EQ(wrong, 0);
     }
-    EXPECT_EQ(wrong, 0);
-    std::remove(shot.c_str());
+}
+
+// Labelled xvfb: needs xvfb-run, xdotool and the SDL2 backend. Real key
+// presses reach the window: Space pauses (the title stands still), Right
+// steps one frame, Space resumes, q quits with exit code 0.
+TEST(PlayWindowTest, KeysPauseStepResumeAndQuitAsTheTitleShows) {
+    if (std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xvfb-run or xdotool is not installed";
+    const std::string script = TempFile("cli_keys.sh", writer::Bytes(0));
+    std::ofstream(script) << R"sh(
+"$1" play --loop --speed 20 "$2" & PLAYER=$!
+fail() { echo "$1 (title: $(title))"; kill $PLAYER; exit 1; }
+title() { xdotool getwindowname "$WINDOW" 2>/dev/null; }
+until_title() {
+    i=0
+    while [ $i -lt 200 ]; do case "$(title)" in *"$1"*) return 0;; esac; sleep 0.05; i=$((i + 1)); done
+    fail "the title never showed '$1'"
+}
+i=0
+while [ -z "$WINDOW" ] && [ $i -lt 200 ]; do WINDOW=$(xdotool search --name ' frame ' | head -1); sleep 0.05; i=$((i + 1)); done
+[ -n "$WINDOW" ] || fail "no window"
+xdotool mousemove --window "$WINDOW" 5 5
+until_title "playing"
+xdotool key space
+until_title "paused"
+sleep 0.2  # the frame on screen is counted once its interval is over
+held=$(title)
+sleep 0.3
+[ "$(title)" = "$held" ] || fail "the frame moved while paused, from '$held'"
+shown=$(title | sed 's/.* frame \([0-9]*\)\/.*/\1/')
+xdotool key Right
+until_title "frame $((shown % 5 + 1))/5 — paused"
+xdotool key space
+until_title "playing"
+xdotool key q
+wait $PLAYER
+)sh";
+    const std::string file = TempFile("cli_keys.flc", writer::Write(NumberedFlic(5, true, 40, 20)));
+    CommandResult result = RunShell("xvfb-run -a -s '-screen 0 800x600x24' sh " + Quoted(script) + " " +
+                                    Quoted(ZoetrelCommand()) + " " + Quoted(file));
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
 }
 
 // Labelled xvfb. SIGTERM (a script's background job ignores SIGINT) ends a

@@ -94,6 +94,28 @@ TEST_F(SdlWindow, ShowsTheDesignTimeFormAndFollowsAResize) {
     ExpectSame(form, pixels);
 }
 
+// The window's size changing from the outside (here: full screen) reaches
+// the form and its OnResize, and going back restores it.
+TEST_F(SdlWindow, FullScreenResizesTheFormThroughTheWindow) {
+    if (RanUnderXvfb()) return;
+    zp::TForm form(nullptr);
+    form.SetBounds(0, 0, 200, 120);
+    int resizes = 0;
+    form.OnResize = [&](zp::TObject*) { ++resizes; };
+    form.Show();
+    auto pumpUntil = [&](auto done) {
+        for (int round = 0; round < 100 && !done(); ++round) zp::Application->Backend().PumpEvents(20);
+        return done();
+    };
+    form.FullScreen(true);
+    ASSERT_TRUE(pumpUntil([&] { return form.ClientWidth() > 200; })) << "the window never grew";
+    EXPECT_EQ(form.Surface()->Width(), form.ClientWidth());
+    EXPECT_GE(resizes, 1);
+    form.FullScreen(false);
+    EXPECT_TRUE(pumpUntil([&] { return form.ClientWidth() == 200 && form.ClientHeight() == 120; }))
+        << form.ClientWidth() << "x" << form.ClientHeight();
+}
+
 TEST_F(SdlWindow, AFormNeverShownHasNoWindow) {
     if (RanUnderXvfb()) return;
     zp::TForm form(nullptr);

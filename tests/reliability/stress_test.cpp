@@ -196,6 +196,57 @@ TEST_F(ThreadStress, ColourChangesDuringSetUpAndTearDown) {
     EXPECT_EQ(events.stops, kShortRuns);
 }
 
+// Pause, Resume and StepFrame thrown at a looping run, from both threads,
+// among stops, plays and reopenings: nothing may deadlock, and every frame a
+// run shows follows the one before (FramesPlayed one more, CurrentFrame
+// following it round the loop).
+TEST_F(ThreadStress, PauseResumeAndStepStormAgainstALoopingRun) {
+    TZoetrel& player = Player();
+    ASSERT_EQ(OpenInMemory(), Outcome::Opens);
+    player.LoopPlayback(true);
+    std::atomic<int> lastPlayed{0}, outOfOrder{0};
+    events_.onFrame = [&](int) {
+        TFlicInfo info{};
+        player.QueryFlicInfo(info);
+        const int previous = lastPlayed.exchange(info.FramesPlayed);
+        if (info.FramesPlayed != 1 && info.FramesPlayed != previous + 1) ++outOfOrder;
+        if (info.CurrentFrame != info.FramesPlayed % kFrames) ++outOfOrder;
+        if (info.FramesPlayed % 7 == 0) player.Pause();
+    };
+    std::mt19937 random(20261224);
+    std::uniform_int_distribution<int> pick(0, 13);
+    Watchdog watchdog;
+    int whilePaused = 0;
+    for (int i = 0; i < kIterations; ++i) {
+        SCOPED_TRACE("iteration " + std::to_string(i));
+        if (player.Paused()) ++whilePaused;
+        const char* action = "pump";
+        switch (pick(random)) {
+            case 0: player.Play(); action = "Play"; break;
+            case 1: player.Stop(); action = "Stop"; break;
+            case 2:
+            case 3: player.Pause(); action = "Pause"; break;
+            case 4:
+            case 5: player.Resume(); action = "Resume"; break;
+            case 6:
+            case 7: player.StepFrame(); action = "StepFrame"; break;
+            case 8: player.Open(); action = "Open"; break;
+            case 9: player.CustomSpeed(static_cast<std::int32_t>(random() % 3)); action = "CustomSpeed"; break;
+            default: zp::CheckSynchronize(static_cast<int>(random() % 3)); break;
+        }
+        watchdog.Step(action);
+        ExpectConsistentInfo();
+        if (HasFatalFailure()) return;
+    }
+    player.Stop();
+    ASSERT_TRUE(WaitForRunEnd(player));
+    watchdog.Step("end");
+    EXPECT_FALSE(player.Paused());
+    EXPECT_EQ(outOfOrder, 0) << "a run showed a frame out of its order";
+    EXPECT_GT(whilePaused, kIterations / 10) << "too few calls met a paused run";
+    EXPECT_GT(events_.frames, 0);
+}
+
 // The interleaving above meets this now and then; here it is made to happen.
 // Looping is turned off after frame N - 1 is shown, so the run shows the
 // ring frame N and ends: nothing may then report a current frame past N.
