@@ -14,6 +14,7 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "component/Internals.h"
@@ -119,6 +120,20 @@ public:
     }
     bool WaitForStops(int count = 1) {
         return PumpUntil([&] { return stops >= count && !detail::Internals::RunActive(*player); });
+    }
+    // Deletes the player on a thread of its own while this thread pumps, as a
+    // host destroying it from a worker would; a fresh player takes its place.
+    // False when the destruction did not finish in time.
+    bool DestroyFromAnotherThread() {
+        std::atomic<bool> destroyed{false};
+        std::thread destroyer([&] {
+            delete player;
+            destroyed = true;
+        });
+        const bool finished = PumpUntil([&] { return destroyed.load(); });
+        destroyer.join();
+        player = new TZoetrel(&form);
+        return finished;
     }
     bool WaitForRunEnd() {
         return PumpUntil([&] { return !detail::Internals::RunActive(*player); });

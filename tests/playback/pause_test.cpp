@@ -206,15 +206,8 @@ TEST(PausedRunLifetimeTest, DestroyingThePausedComponentFromAnotherThread) {
     PauseAfter(rig, 2);
     rig.player->Play();
     ASSERT_TRUE(PumpUntil([&] { return rig.frames == 2 && rig.player->Paused(); }));
-    std::atomic<bool> destroyed{false};
-    std::thread destroyer([&] {
-        delete rig.player;
-        destroyed = true;
-    });
-    EXPECT_TRUE(PumpUntil([&] { return destroyed.load(); }));
-    destroyer.join();
+    EXPECT_TRUE(rig.DestroyFromAnotherThread());
     EXPECT_EQ(rig.stops, 1);
-    rig.player = new TZoetrel(&rig.form);
 }
 
 TEST(PausedRunLifetimeTest, OpenWhilePausedEndsTheRunAndTheNextRunPlaysUnpaused) {
