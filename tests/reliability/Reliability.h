@@ -153,7 +153,7 @@ inline void Watch(TZoetrel& player, RunEvents& events) {
     player.OnLoop([&events](zp::TObject*) { ++events.loops; });
 }
 
-inline bool WaitForRunEnd(const TZoetrel& player, int timeoutMs = 5000) {
+inline bool WaitForRunEnd(const TZoetrel& player, int timeoutMs = testing::kHangGuardMs) {
     return PumpUntil([&player] { return !detail::Internals::RunActive(player); }, timeoutMs);
 }
 
