@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, PauseTest, PlayModes(), PlayModeName);
 
 TEST(PauseCallsTest, WithoutAPausedRunTheyDoNothing) {
     TRig rig;
-    rig.Load(TempFile("idle_calls.flc", writer::Write(NumberedFlic(4))));
+    rig.Load(NumberedFile("idle_calls.flc", 4));
     rig.player->Pause();
     rig.player->StepFrame();
     rig.player->Resume();
@@ -140,7 +140,7 @@ TEST(PauseCallsTest, WithoutAPausedRunTheyDoNothing) {
 
 TEST(PauseCallsTest, PauseRightAfterPlayHoldsTheRunBeforeItsSecondFrame) {
     TRig rig;
-    rig.Load(TempFile("pause_early.flc", writer::Write(NumberedFlic(5))));
+    rig.Load(NumberedFile("pause_early.flc", 5));
     rig.player->Play();
     rig.player->Pause();
     ASSERT_TRUE(PumpUntil([&] { return detail::Internals::Playing(*rig.player); }));
@@ -173,7 +173,7 @@ TEST(PauseCallsTest, APauseDuringALongIntervalHoldsAtOnceAndAStepDoesNotWait) {
 
 TEST(PauseCallsTest, ARepaintWhilePausedShowsTheHeldPictureAgain) {
     TRig rig;
-    rig.Load(TempFile("repaint.flc", writer::Write(NumberedFlic(5))));
+    rig.Load(NumberedFile("repaint.flc", 5));
     PauseAfter(rig, 3);
     rig.player->Play();
     ASSERT_TRUE(PumpUntil([&] { return rig.frames == 3 && rig.player->Paused(); }));
@@ -190,7 +190,7 @@ TEST(PauseCallsTest, ARepaintWhilePausedShowsTheHeldPictureAgain) {
 
 TEST(PausedRunLifetimeTest, DestroyingThePausedComponentEndsItsRun) {
     TRig rig;
-    rig.Load(TempFile("destroy_paused.flc", writer::Write(NumberedFlic(5))));
+    rig.Load(NumberedFile("destroy_paused.flc", 5));
     PauseAfter(rig, 2);
     rig.player->Play();
     ASSERT_TRUE(PumpUntil([&] { return rig.frames == 2 && rig.player->Paused(); }));
@@ -202,7 +202,7 @@ TEST(PausedRunLifetimeTest, DestroyingThePausedComponentEndsItsRun) {
 
 TEST(PausedRunLifetimeTest, DestroyingThePausedComponentFromAnotherThread) {
     TRig rig;
-    rig.Load(TempFile("destroy_paused2.flc", writer::Write(NumberedFlic(5))));
+    rig.Load(NumberedFile("destroy_paused2.flc", 5));
     PauseAfter(rig, 2);
     rig.player->Play();
     ASSERT_TRUE(PumpUntil([&] { return rig.frames == 2 && rig.player->Paused(); }));
@@ -212,11 +212,11 @@ TEST(PausedRunLifetimeTest, DestroyingThePausedComponentFromAnotherThread) {
 
 TEST(PausedRunLifetimeTest, OpenWhilePausedEndsTheRunAndTheNextRunPlaysUnpaused) {
     TRig rig;
-    rig.Load(TempFile("open_paused.flc", writer::Write(NumberedFlic(5))));
+    rig.Load(NumberedFile("open_paused.flc", 5));
     PauseAfter(rig, 2);
     rig.player->Play();
     ASSERT_TRUE(PumpUntil([&] { return rig.frames == 2 && rig.player->Paused(); }));
-    rig.player->FileName(TempFile("open_paused_next.flc", writer::Write(NumberedFlic(3, true, 12, 4))));
+    rig.player->FileName(NumberedFile("open_paused_next.flc", 3, true, 12, 4));
     rig.player->Open();
     EXPECT_EQ(rig.stops, 1);
     EXPECT_FALSE(rig.player->Paused());
