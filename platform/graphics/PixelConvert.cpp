@@ -130,23 +130,36 @@ ZP_AVX512 inline void Convert64(const TPlanes& planes, __m512i indices, __m512i 
     out[3] = _mm512_unpackhi_epi16(high01, high23);
 }
 
+// Lanes of the last, partial 16 pixels of `left` that get stored.
+inline __mmask16 TailMask(std::size_t left, std::size_t first) {
+    if (left <= first) return 0;
+    return left - first >= 16 ? __mmask16{0xFFFF} : static_cast<__mmask16>((1u << (left - first)) - 1);
+}
+
 template <bool kTopByte>
-ZP_AVX512 void ConvertRowsWith(const TPlanes& planes, const std::uint8_t* from, std::ptrdiff_t fromStride,
+ZP_AVX512 void ConvertRowsWith(const TPlanes& table, const std::uint8_t* from, std::ptrdiff_t fromStride,
                                std::uint32_t* to, std::ptrdiff_t toStride, std::size_t count, std::size_t rows) {
-    __m512i out[4];
+    // A local copy: the stores below could alias the caller's, which would
+    // force the planes out of registers on every iteration.
+    const TPlanes planes = table;
     for (std::size_t y = 0; y < rows; ++y, from += fromStride, to += toStride) {
         std::size_t x = 0;
         for (; x + 64 <= count; x += 64) {
+            __m512i out[4];
             Convert64<kTopByte>(planes, _mm512_loadu_si512(from + x), out);
-            for (int k = 0; k < 4; ++k) _mm512_storeu_si512(to + x + 16 * k, out[k]);
+            _mm512_storeu_si512(to + x, out[0]);
+            _mm512_storeu_si512(to + x + 16, out[1]);
+            _mm512_storeu_si512(to + x + 32, out[2]);
+            _mm512_storeu_si512(to + x + 48, out[3]);
         }
         const std::size_t left = count - x;
         if (left == 0) continue;
+        __m512i out[4];
         Convert64<kTopByte>(planes, _mm512_maskz_loadu_epi8((1ull << left) - 1, from + x), out);
-        for (std::size_t k = 0; 16 * k < left; ++k) {
-            const std::size_t n = left - 16 * k < 16 ? left - 16 * k : 16;
-            _mm512_mask_storeu_epi32(to + x + 16 * k, static_cast<__mmask16>((1u << n) - 1), out[k]);
-        }
+        _mm512_mask_storeu_epi32(to + x, TailMask(left, 0), out[0]);
+        _mm512_mask_storeu_epi32(to + x + 16, TailMask(left, 16), out[1]);
+        _mm512_mask_storeu_epi32(to + x + 32, TailMask(left, 32), out[2]);
+        _mm512_mask_storeu_epi32(to + x + 48, TailMask(left, 48), out[3]);
     }
 }
 
