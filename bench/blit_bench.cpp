@@ -102,8 +102,10 @@ void BitBltBand(benchmark::State& state, zp::TConvertPath path, int rows) {
 
 // One benchmark per path this machine runs: BitBlt/<path>/<size> and
 // StretchBlt/<path>/320x200to640x400 and BitBltBand/<path>/320x200/rows:<n>,
-// ratio against memcpy of the output.
+// ratio against memcpy of the output. The context names the path this
+// machine chose for itself.
 const bool kRegistered = [] {
+    benchmark::AddCustomContext("convert_path_chosen", zp::ConvertPathName(zp::ActiveConvertPath()));
     const zp::TConvertPath paths[] = {zp::TConvertPath::portable, zp::TConvertPath::avx2, zp::TConvertPath::avx512};
     struct Size {
         int width, height;

@@ -1,10 +1,14 @@
 // The conversion kernels: a plain loop that runs anywhere, an AVX2 one that
-// gathers eight table entries at a time, and an AVX-512 one that keeps the
+// gathers eight table entries at a time (fast on some processors only), and an AVX-512 one that keeps the
 // table in registers, one 256-byte plane per byte of the pixel, and looks up
 // 64 indices per plane with two byte permutes.
 #include "platform/graphics/PixelConvert.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <limits>
+#include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -198,14 +202,81 @@ ZP_AVX512 void PickColumnsAvx512(const std::uint32_t* row, std::size_t rowLength
 #pragma GCC diagnostic pop
 #endif  // ZP_CONVERT_X86
 
-TConvertPath BestPath() {
-    if (ConvertPathSupported(TConvertPath::avx512)) return TConvertPath::avx512;
-    if (ConvertPathSupported(TConvertPath::avx2)) return TConvertPath::avx2;
-    return TConvertPath::portable;
+void ConvertRowsOn(TConvertPath path, const std::uint8_t* from, std::ptrdiff_t fromStride, std::uint32_t* to,
+                   std::ptrdiff_t toStride, std::size_t count, std::size_t rows, const std::uint32_t* table) {
+    switch (path) {
+#ifdef ZP_CONVERT_X86
+    case TConvertPath::avx512: return ConvertRowsAvx512(from, fromStride, to, toStride, count, rows, table);
+    case TConvertPath::avx2: return ConvertRowsAvx2(from, fromStride, to, toStride, count, rows, table);
+#endif
+    default: return ConvertRowsPortable(from, fromStride, to, toStride, count, rows, table);
+    }
+}
+
+void PickColumnsOn(TConvertPath path, const std::uint32_t* row, std::size_t rowLength, const std::int32_t* columns,
+                   std::uint32_t* to, std::size_t count) {
+    switch (path) {
+#ifdef ZP_CONVERT_X86
+    case TConvertPath::avx512: return PickColumnsAvx512(row, rowLength, columns, to, count);
+    case TConvertPath::avx2: return PickColumnsAvx2(row, rowLength, columns, to, count);
+#endif
+    default: return PickColumnsPortable(row, rowLength, columns, to, count);
+    }
+}
+
+// A small picture converted and one of its rows stretched to twice the
+// width: what a frame's present does, small enough to time in microseconds.
+struct TTrial {
+    static constexpr std::size_t kWidth = 320, kRows = 32;
+    std::vector<std::uint8_t> indices = std::vector<std::uint8_t>(kWidth * kRows);
+    std::vector<std::uint32_t> table = std::vector<std::uint32_t>(256);
+    std::vector<std::uint32_t> pixels = std::vector<std::uint32_t>(kWidth * kRows);
+    std::vector<std::int32_t> columns = std::vector<std::int32_t>(2 * kWidth);
+    std::vector<std::uint32_t> stretched = std::vector<std::uint32_t>(2 * kWidth);
+
+    TTrial() {
+        for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<std::uint8_t>(i * 7 + i / kWidth);
+        for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<std::uint32_t>(i * 0x010203u);
+        for (std::size_t i = 0; i < columns.size(); ++i) columns[i] = static_cast<std::int32_t>(i / 2);
+    }
+
+    void Run(TConvertPath path) {
+        ConvertRowsOn(path, indices.data(), kWidth, pixels.data(), kWidth, kWidth, kRows, table.data());
+        for (std::size_t row = 0; row < kRows; row += 4)
+            PickColumnsOn(path, pixels.data() + row * kWidth, kWidth, columns.data(), stretched.data(),
+                          stretched.size());
+    }
+
+    double Seconds(TConvertPath path) {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point start = Clock::now();
+        Run(path);
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    }
+};
+
+// Whether a path is fast depends on the processor, not only on what it
+// supports: gathers, for one, are slow on some that have them. So each
+// path is timed once, on first use: the best of a few rounds, the paths
+// taking turns so that a burst of other work on the machine hits them all.
+TConvertPath FastestPath() {
+    constexpr TConvertPath kPaths[] = {TConvertPath::portable, TConvertPath::avx2, TConvertPath::avx512};
+    TTrial trial;
+    double best[std::size(kPaths)];
+    for (std::size_t p = 0; p < std::size(kPaths); ++p) {
+        best[p] = std::numeric_limits<double>::infinity();
+        if (ConvertPathSupported(kPaths[p])) trial.Run(kPaths[p]);  // wakes the path's units up
+    }
+    for (int round = 0; round < 7; ++round)
+        for (std::size_t p = 0; p < std::size(kPaths); ++p)
+            if (ConvertPathSupported(kPaths[p])) best[p] = std::min(best[p], trial.Seconds(kPaths[p]));
+    return CheapestConvertPath([&](TConvertPath path) {
+        return best[std::find(std::begin(kPaths), std::end(kPaths), path) - std::begin(kPaths)];
+    });
 }
 
 std::atomic<TConvertPath>& Active() {
-    static std::atomic<TConvertPath> path{BestPath()};
+    static std::atomic<TConvertPath> path{FastestPath()};
     return path;
 }
 
@@ -240,26 +311,29 @@ const char* ConvertPathName(TConvertPath path) {
     }
 }
 
+TConvertPath CheapestConvertPath(const std::function<double(TConvertPath)>& cost) {
+    TConvertPath cheapest = TConvertPath::portable;
+    double least = std::numeric_limits<double>::infinity();
+    // Widest first, so that it wins a tie.
+    for (TConvertPath path : {TConvertPath::avx512, TConvertPath::avx2, TConvertPath::portable}) {
+        if (!ConvertPathSupported(path)) continue;
+        const double pathCost = cost(path);
+        if (pathCost < least) {
+            least = pathCost;
+            cheapest = path;
+        }
+    }
+    return cheapest;
+}
+
 void ConvertRows(const std::uint8_t* from, std::ptrdiff_t fromStride, std::uint32_t* to, std::ptrdiff_t toStride,
                  std::size_t count, std::size_t rows, const std::uint32_t* table) {
-    switch (ActiveConvertPath()) {
-#ifdef ZP_CONVERT_X86
-    case TConvertPath::avx512: return ConvertRowsAvx512(from, fromStride, to, toStride, count, rows, table);
-    case TConvertPath::avx2: return ConvertRowsAvx2(from, fromStride, to, toStride, count, rows, table);
-#endif
-    default: return ConvertRowsPortable(from, fromStride, to, toStride, count, rows, table);
-    }
+    ConvertRowsOn(ActiveConvertPath(), from, fromStride, to, toStride, count, rows, table);
 }
 
 void PickColumns(const std::uint32_t* row, std::size_t rowLength, const std::int32_t* columns, std::uint32_t* to,
                  std::size_t count) {
-    switch (ActiveConvertPath()) {
-#ifdef ZP_CONVERT_X86
-    case TConvertPath::avx512: return PickColumnsAvx512(row, rowLength, columns, to, count);
-    case TConvertPath::avx2: return PickColumnsAvx2(row, rowLength, columns, to, count);
-#endif
-    default: return PickColumnsPortable(row, rowLength, columns, to, count);
-    }
+    PickColumnsOn(ActiveConvertPath(), row, rowLength, columns, to, count);
 }
 
 }  // namespace zp

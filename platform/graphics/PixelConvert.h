@@ -1,10 +1,12 @@
 // 8-bit palette indices into 32-bit pixels through a 256-entry table, for
-// blits from a DIB onto a surface. The fastest path this machine can run is
-// chosen at first use; every path gives the same pixels.
+// blits from a DIB onto a surface. The fastest path on this machine is
+// chosen at first use by timing each it can run; every path gives the same
+// pixels.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace zp {
 
@@ -16,6 +18,9 @@ bool ConvertPathSupported(TConvertPath path);
 bool ForceConvertPath(TConvertPath path);
 TConvertPath ActiveConvertPath();
 const char* ConvertPathName(TConvertPath path);
+// The runnable path of least `cost`, the wider one on a tie; the automatic
+// choice passes each path's measured time.
+TConvertPath CheapestConvertPath(const std::function<double(TConvertPath)>& cost);
 
 // to[x] = table[from[x]] for x < count, on `rows` rows; strides are in
 // elements and may be negative (a bottom-up DIB).

@@ -124,6 +124,45 @@ TEST(ConvertPaths, EachRunnablePathCanBeForcedAndOthersAreRefused) {
     EXPECT_TRUE(zp::ConvertPathSupported(TConvertPath::portable));
 }
 
+// The automatic choice keeps the path that ran fastest here, which need not
+// be the widest: gathers make AVX2 slower than the plain loop on some
+// processors.
+struct TCostCase {
+    const char* name;
+    double portable, avx2, avx512;
+    TConvertPath cheapest;  // when this machine runs all three
+};
+
+const TCostCase kCosts[] = {
+    {"WidestFastest", 3, 2, 1, TConvertPath::avx512},
+    {"GatherSlowerThanPlainLoop", 2, 3, 1, TConvertPath::avx512},
+    {"PlainLoopFastest", 1, 3, 2, TConvertPath::portable},
+    {"Avx2Fastest", 2, 1, 3, TConvertPath::avx2},
+    {"TieGoesToTheWider", 1, 1, 1, TConvertPath::avx512},
+    {"TieBetweenTheNarrowerTwo", 1, 1, 2, TConvertPath::avx2},
+};
+
+TEST(ConvertPaths, TheCheapestRunnablePathIsChosen) {
+    const std::vector<TConvertPath> runnable = RunnablePaths();
+    for (const TCostCase& c : kCosts) {
+        auto cost = [&](TConvertPath path) {
+            return path == TConvertPath::portable ? c.portable : path == TConvertPath::avx2 ? c.avx2 : c.avx512;
+        };
+        std::vector<TConvertPath> asked;
+        const TConvertPath chosen = zp::CheapestConvertPath([&](TConvertPath path) {
+            asked.push_back(path);
+            return cost(path);
+        });
+        std::sort(asked.begin(), asked.end());
+        EXPECT_EQ(asked, runnable) << c.name << ": only the runnable paths are timed, each once";
+        ASSERT_TRUE(zp::ConvertPathSupported(chosen)) << c.name;
+        for (TConvertPath path : runnable) EXPECT_LE(cost(chosen), cost(path)) << c.name;
+        if (runnable.size() == std::size(kAllPaths)) {
+            EXPECT_EQ(chosen, c.cheapest) << c.name << " chose " << zp::ConvertPathName(chosen);
+        }
+    }
+}
+
 // ---- blits through each path ----
 
 struct TBlitCase {
