@@ -65,11 +65,36 @@ void MarkForm(const TSurface& surface, TMark mark) {
     if (!IsMainThread()) WakeMainThread();
 }
 
+bool OthersToPresent(const TFormRegistry& registry, const TFormEntry& except) {
+    for (const auto& [surface, entry] : registry.forms)
+        if (entry.toPresent && &entry != &except) return true;
+    return false;
+}
+
+// The form of `surface` when it is the only one to present now, taken off
+// the list; else null, with it marked to go with the others.
+TForm* AloneToPresent(TFormRegistry& registry, const TSurface& surface) {
+    std::lock_guard<std::mutex> hold(registry.lock);
+    auto found = registry.forms.find(&surface);
+    if (found == registry.forms.end()) return nullptr;
+    TFormEntry& entry = found->second;
+    entry.toPresent = OthersToPresent(registry, entry);
+    return entry.toPresent ? nullptr : entry.form;
+}
+
 // After pixels of a surface changed: presents its form now (user-interface
-// thread, outside a repaint) or marks it for the next ProcessMessages.
+// thread, outside a repaint) or marks it for the next ProcessMessages. A
+// blit per frame is the usual caller, so its form alone is presented with
+// one lock and no list.
 void FormSurfacePainted(TSurface& surface) {
-    MarkForm(surface, &TFormEntry::toPresent);
-    if (tPaintBatchDepth == 0 && IsMainThread()) detail::PresentPaintedForms();
+    if (tPaintBatchDepth != 0 || !IsMainThread()) return MarkForm(surface, &TFormEntry::toPresent);
+    TFormRegistry& registry = Registry();
+    if (TForm* form = AloneToPresent(registry, surface)) {
+        // What Present does here, its mark already cleared.
+        if (TBackend* backend = CurrentBackend()) backend->FormPresent(*form);
+        return;
+    }
+    detail::PresentPaintedForms();
 }
 
 const bool gReportingPaints = (detail::SetSurfacePaintedHandler(&FormSurfacePainted), true);

@@ -206,4 +206,21 @@ TEST_F(PresentTest, PaintFromAnotherThreadIsPresentedByProcessMessages) {
     EXPECT_EQ(presents_, 1) << "presented once";
 }
 
+// A paint on the user-interface thread presents what another thread
+// painted before it too, each form once, and leaves nothing for later.
+TEST_F(PresentTest, PaintOnTheMainThreadAlsoPresentsFormsPaintedElsewhere) {
+    zp::TForm other(nullptr);
+    other.SetBounds(0, 0, 20, 10);
+    zp::Application->ProcessMessages();
+    presents_ = 0;
+    std::thread painter([&] { other.Canvas()->FillRect(zp::Rect(0, 0, 5, 5)); });
+    painter.join();
+    form_->Canvas()->FillRect(zp::Rect(0, 0, 5, 5));
+    EXPECT_EQ(presents_, 2);
+    zp::Application->ProcessMessages();
+    EXPECT_EQ(presents_, 2) << "each presented once";
+    form_->Canvas()->FillRect(zp::Rect(0, 0, 5, 5));
+    EXPECT_EQ(presents_, 3) << "then the painted form alone";
+}
+
 }  // namespace
