@@ -124,15 +124,15 @@ constexpr std::size_t kBlock = 16;
 // Payload left that holds any packet and the blocks read for it.
 constexpr std::size_t kPacketSlack = 1 + kLongestPacket;
 
-// A short packet as one fixed block; a longer one as the longest packet's
-// worth: two fixed-size copies, never a call sized to the packet.
+// Whole fixed-size blocks, never a call sized to the packet: one for a short
+// packet, and for a longer one as many as cover it, no further.
 void CopyBlocks(std::uint8_t* to, const std::uint8_t* from, std::size_t run) {
     std::memcpy(to, from, kBlock);
-    if (run > kBlock) std::memcpy(to + kBlock, from + kBlock, kLongestPacket - kBlock);
+    for (std::size_t done = kBlock; done < run; done += kBlock) std::memcpy(to + done, from + done, kBlock);
 }
 void FillBlocks(std::uint8_t* to, std::uint8_t value, std::size_t run) {
     std::memset(to, value, kBlock);
-    if (run > kBlock) std::memset(to + kBlock, value, kLongestPacket - kBlock);
+    for (std::size_t done = kBlock; done < run; done += kBlock) std::memset(to + done, value, kBlock);
 }
 
 // Packets while the payload surely holds the next one: one check per packet.
@@ -142,38 +142,69 @@ std::size_t ByteRunPackets(ByteCursor& in, std::uint8_t* out, std::size_t width)
     const std::uint8_t* const end = p + in.remaining();
     std::size_t x = 0;
     while (x < width && static_cast<std::size_t>(end - p) >= kPacketSlack) {
-        const int n = static_cast<std::int8_t>(p[0]);
+        // Signed and pointer-wide from the load: the next literal's address
+        // waits on this byte, so it takes as few steps as can be.
+        const std::ptrdiff_t n = static_cast<std::int8_t>(p[0]);
         if (n < 0) {
-            const auto run = static_cast<std::size_t>(-n);
-            CopyBlocks(out + x, p + 1, run);
-            p += 1 + run;
-            x += run;
+            CopyBlocks(out + x, p + 1, static_cast<std::size_t>(-n));
+            x -= static_cast<std::size_t>(n);
+            p = p + 1 - n;
         } else {
-            const auto run = static_cast<std::size_t>(n);
-            FillBlocks(out + x, p[1], run);
+            FillBlocks(out + x, p[1], static_cast<std::size_t>(n));
+            x += static_cast<std::size_t>(n);
             p += 2;
-            x += run;
         }
     }
     in.skip(static_cast<std::size_t>(p - in.position()));
     return x;
 }
 
-// The line decoded in scratch; only the pixels its packets reached are
-// copied into the picture, so a payload that ends early leaves the rest.
-bool ByteRunLineViaScratch(ByteCursor& in, const Line& line) {
-    std::uint8_t scratch[kScratchWidth + kLongestPacket];
-    std::size_t x = ByteRunPackets(in, scratch, line.width);
-    const bool complete = ByteRunPacketsChecked(in, Line(scratch, line.width), x);
-    std::memcpy(line.start, scratch, std::min(x, line.width));
-    return complete;
-}
+// Lines decode into two scratch lines in turn, and each is copied into the
+// picture only once the next one is decoded: by then its many small stores
+// are done, so the copy's wide loads do not wait on them. Only the pixels a
+// line's packets reached are copied, so a payload that ends early leaves the
+// rest of the picture; the last line goes in when the decoding ends, however.
+class TScratchLines {
+public:
+    explicit TScratchLines(std::size_t width) : width_(width) {}
+    ~TScratchLines() { Flush(); }
+    TScratchLines(const TScratchLines&) = delete;
+    TScratchLines& operator=(const TScratchLines&) = delete;
 
-bool ByteRunLine(ByteCursor& in, const Line& line) {
-    if (!in.skip(1)) return false;  // the packet count; lines end by pixel count
-    if (line.width <= kScratchWidth) return ByteRunLineViaScratch(in, line);
-    std::size_t x = 0;
-    return ByteRunPacketsChecked(in, line, x);
+    bool Decode(ByteCursor& in, std::uint8_t* frameLine) {
+        std::uint8_t* const scratch = lines_[next_];
+        next_ ^= 1;
+        std::size_t x = ByteRunPackets(in, scratch, width_);
+        const bool complete = x >= width_ || ByteRunPacketsChecked(in, Line(scratch, width_), x);
+        Flush();
+        pending_ = {frameLine, scratch, std::min(x, width_)};
+        return complete;
+    }
+
+private:
+    struct TPending {
+        std::uint8_t* to = nullptr;
+        const std::uint8_t* from = nullptr;
+        std::size_t count = 0;
+    };
+    void Flush() {
+        if (pending_.count) std::memcpy(pending_.to, pending_.from, pending_.count);
+        pending_ = {};
+    }
+
+    std::size_t width_;
+    std::uint8_t lines_[2][kScratchWidth + kLongestPacket];
+    int next_ = 0;
+    TPending pending_;
+};
+
+bool ByteRunWide(ByteCursor& in, std::uint8_t* frame, int width, int height) {
+    for (int y = 0; y < height; ++y) {
+        if (!in.skip(1)) return false;  // the packet count; lines end by pixel count
+        std::size_t x = 0;
+        if (!ByteRunPacketsChecked(in, Line(frame, static_cast<std::uint64_t>(y), width, height), x)) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -237,8 +268,12 @@ bool DeltaFLIRows(const std::uint8_t* payload, std::size_t size, std::uint8_t* f
 bool ByteRun(const std::uint8_t* payload, std::size_t size, std::uint8_t* frame, int width, int height) {
     if (!HasPicture(frame, width, height)) return true;
     ByteCursor in(payload, size);
+    const auto lineWidth = static_cast<std::size_t>(width);
+    if (lineWidth > kScratchWidth) return ByteRunWide(in, frame, width, height);
+    TScratchLines scratch(lineWidth);
     for (int y = 0; y < height; ++y) {
-        if (!ByteRunLine(in, Line(frame, static_cast<std::uint64_t>(y), width, height))) return false;
+        if (!in.skip(1)) return false;  // the packet count; lines end by pixel count
+        if (!scratch.Decode(in, frame + static_cast<std::size_t>(y) * lineWidth)) return false;
     }
     return true;
 }
