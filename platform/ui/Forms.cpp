@@ -40,18 +40,31 @@ thread_local int tPaintBatchDepth = 0;
 
 TBackend* CurrentBackend() { return Application ? &Application->Backend() : nullptr; }
 
-// The forms that carry `mark`, which is cleared.
-std::vector<TForm*> TakeAll(TFormRegistry& registry, TMark mark) {
+// The forms that carry `mark`, which is cleared, into `forms`.
+void TakeAll(TFormRegistry& registry, TMark mark, std::vector<TForm*>& forms) {
     std::lock_guard<std::mutex> hold(registry.lock);
-    std::vector<TForm*> forms;
+    forms.clear();
     for (auto& [surface, entry] : registry.forms)
         if (std::exchange(entry.*mark, false)) forms.push_back(entry.form);
-    return forms;
 }
 
 bool StillRegistered(TFormRegistry& registry, TForm* form) {
     std::lock_guard<std::mutex> hold(registry.lock);
     return registry.forms.count(form->Surface()) != 0;
+}
+
+// Runs `act` on each form that carried `mark`, cleared, and is still there.
+// The list's room is kept for the thread's next call, so a present per
+// frame allocates nothing; a call nested in `act` gets a list of its own.
+template <class Act>
+void ForEachMarked(TMark mark, Act act) {
+    thread_local std::vector<TForm*> spare;
+    TFormRegistry& registry = Registry();
+    std::vector<TForm*> forms = std::move(spare);
+    TakeAll(registry, mark, forms);
+    for (TForm* form : forms)
+        if (StillRegistered(registry, form)) act(*form);
+    spare = std::move(forms);
 }
 
 void MarkForm(const TSurface& surface, TMark mark) {
@@ -110,15 +123,11 @@ TPaintBatch::~TPaintBatch() {
 }
 
 void RepaintInvalidForms() {
-    TFormRegistry& registry = Registry();
-    for (TForm* form : TakeAll(registry, &TFormEntry::toRepaint))
-        if (StillRegistered(registry, form)) form->Repaint();
+    ForEachMarked(&TFormEntry::toRepaint, [](TForm& form) { form.Repaint(); });
 }
 
 void PresentPaintedForms() {
-    TFormRegistry& registry = Registry();
-    for (TForm* form : TakeAll(registry, &TFormEntry::toPresent))
-        if (StillRegistered(registry, form)) form->Present();
+    ForEachMarked(&TFormEntry::toPresent, [](TForm& form) { form.Present(); });
 }
 
 }  // namespace detail
