@@ -1,7 +1,8 @@
 // The conversion kernels: a plain loop that runs anywhere, an AVX2 one that
-// gathers eight table entries at a time (fast on some processors only), and an AVX-512 one that keeps the
-// table in registers, one 256-byte plane per byte of the pixel, and looks up
-// 64 indices per plane with two byte permutes.
+// gathers eight table entries at a time (fast on some processors only), and
+// an AVX-512 one that keeps the table in registers, one 256-byte plane per
+// byte of the pixel, and looks up 64 indices per plane with two byte
+// permutes.
 #include "platform/graphics/PixelConvert.h"
 
 #include <algorithm>
