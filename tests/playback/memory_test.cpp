@@ -107,11 +107,12 @@ const struct {
     const char* what;
     std::optional<std::string> (*file)();
     bool written;  // by the test, removed after
+    int records;   // 0: as many as the file has
     // A real file's payloads outweigh its records' entries: what it holds fits in its size.
     bool withinFileSize;
 } kInMemoryCases[] = {
-    {"the largest corpus file", LargestCorpusPath, false, true},
-    {"the most records a file may have, each a few bytes", MostRecordsFile, true, false},
+    {"the largest corpus file", LargestCorpusPath, false, 0, true},
+    {"the most records a file may have, each a few bytes", MostRecordsFile, true, FrameTableSize, false},
 };
 
 TEST(PlayerMemoryTest, AFileInMemoryCostsItsPayloadBytesAndAMebibyte) {
@@ -133,6 +134,9 @@ TEST(PlayerMemoryTest, AFileInMemoryCostsItsPayloadBytesAndAMebibyte) {
         const THeld held = HeldRecords(*rig.player);
         // The frame table's records themselves come from the run-time's heap, not the counted allocator.
         const long long records = held.records * static_cast<long long>(sizeof(TFrameRecord));
+        if (c.records) {
+            EXPECT_EQ(held.records, c.records);
+        }
         EXPECT_GT(live, 0);
         EXPECT_LE(live + records, held.chunkBytes + kMiB) << held.records << " records, " << live << " bytes live";
         if (c.withinFileSize) {
