@@ -160,8 +160,7 @@ std::vector<TPicturePayload> CorpusByteRunPictures() {
         const zoetrel::TFlicHeader& header = zoetrel::detail::Internals::Header(*player);
         for (int record = 0; record < header.frames; ++record) {
             const zoetrel::TFrameRecord& frame = zoetrel::detail::Internals::Record(*player, record);
-            for (int j = 0; j < std::min<int>(frame.header.chunks, zoetrel::MaxChunks); ++j) {
-                const zoetrel::TChunkEntry& chunk = frame.chunks[j];
+            for (const zoetrel::TChunkEntry& chunk : frame.chunks) {
                 if (chunk.type != zoetrel::BYTE_RUN) continue;
                 const std::size_t size = zoetrel::decode::PayloadSize(chunk);
                 pictures.push_back({Bytes(chunk.data, chunk.data + size), header.width, header.height});

@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -43,9 +42,7 @@ void TZoetrel::DrawFrame(std::uint16_t index) {
     const TFrameRecord& record = std::as_const(FrameTable)[index];  // reading allocates nothing
     const int width = FHeader.width;
     const int height = FHeader.height;
-    const int chunkCount = std::min<int>(record.header.chunks, MaxChunks);
-    for (int j = 0; j < chunkCount; ++j) {
-        const TChunkEntry& chunk = record.chunks[j];
+    for (const TChunkEntry& chunk : record.chunks) {
         if (decode::RowTrackingDecoder decoder = PictureDecoderFor(chunk.type)) {
             decoder(chunk.data, decode::PayloadSize(chunk), FrameBuffer, width, height, FState->ChangedRows);
         } else if (chunk.type == COLOR_256 || chunk.type == COLOR_64) {

@@ -74,6 +74,30 @@ void TBlockSource::Seek(std::int64_t position) {
 
 // ---- the parser ---------------------------------------------------------------
 
+// The chunks of the record being read. Their payloads are held here until
+// the record takes them all, entries sized to the count, or freed if it never does.
+class TFrameParser::TChunksRead {
+public:
+    TChunksRead() = default;
+    ~TChunksRead() {
+        for (std::uint16_t j = 0; j < count_; ++j) zp::FreeMem(entries_[j].data, entries_[j].size - ChunkHeaderSize);
+    }
+    TChunksRead(const TChunksRead&) = delete;
+    TChunksRead& operator=(const TChunksRead&) = delete;
+
+    // The entry holds its payload from here on; at most MaxChunks are added.
+    void Hold(const TChunkEntry& entry) { entries_[count_++] = entry; }
+    TChunkEntries Take() {
+        TChunkEntries taken(entries_, count_);
+        count_ = 0;
+        return taken;
+    }
+
+private:
+    TChunkEntry entries_[MaxChunks];
+    std::uint16_t count_ = 0;
+};
+
 TFrameParser::TFrameParser(const TFlicHeader& header, std::uint64_t payloadBudget)
     : pictureSize_(static_cast<std::uint64_t>(header.width) * header.height),
       budget_(payloadBudget),
@@ -89,51 +113,43 @@ void TFrameParser::Read(TByteSource& source, int index, TFrameRecord& record, bo
         if (source.Remaining() < FrameHeaderSize) EndsInside(source, start, "the 16-byte frame header");
         std::uint8_t raw[FrameHeaderSize];
         source.Read(raw, sizeof raw);
-        record.header = TFrameHeader::FromBytes(raw);
-        // The count grows with every payload held, so a failure part-way releases exactly those.
-        const std::uint16_t chunks = record.header.chunks;
-        record.header.chunks = 0;
-        if (record.header.size < FrameHeaderSize)
-            Refuse("frame size " + std::to_string(record.header.size) + " is below its 16-byte header");
-        if (chunks > MaxChunks)
-            Refuse(std::to_string(chunks) + " chunks (a frame record holds at most " + std::to_string(MaxChunks) + ")");
+        const TFrameHeader header = TFrameHeader::FromBytes(raw);
+        if (header.size < FrameHeaderSize)
+            Refuse("frame size " + std::to_string(header.size) + " is below its 16-byte header");
+        if (header.chunks > MaxChunks)
+            Refuse(std::to_string(header.chunks) + " chunks (a frame record holds at most " + std::to_string(MaxChunks) + ")");
         position_ += FrameHeaderSize;
+        TChunksRead chunks;
         if (asOneBlock)
-            ReadChunksFromOneBlock(source, chunks, record);
+            ReadChunksFromOneBlock(source, header, chunks);
         else
-            ReadChunks(source, chunks, record);
+            ReadChunks(source, header.chunks, chunks);
         // Frames whose chunks do not fill them, or whose copy chunk was resized, end where their size says.
-        const std::int64_t end = start + record.header.size;
+        const std::int64_t end = start + header.size;
         if (position_ != end) source.Seek(end);
-    } catch (const EFlicFormatError&) {
-        ReleaseRecord(record);
-        throw;
+        record.chunks = chunks.Take();
+        record.header = header;
     } catch (const EFlicReadError&) {
-        ReleaseRecord(record);
         throw;
     } catch (const zp::EInOutError& e) {
-        ReleaseRecord(record);
         throw EFlicReadError(e.ErrorCode, e.what(), {e.what(), index, position_});
-    } catch (...) {
-        ReleaseRecord(record);
-        throw;
     }
 }
 
-void TFrameParser::ReadChunksFromOneBlock(TByteSource& source, std::uint16_t chunks, TFrameRecord& record) {
-    if (chunks == 0) return;
+void TFrameParser::ReadChunksFromOneBlock(TByteSource& source, const TFrameHeader& header, TChunksRead& chunks) {
+    if (header.chunks == 0) return;
     // A last frame whose size counts bytes past the end is read as far as the file goes.
-    const std::uint64_t wanted = record.header.size - FrameHeaderSize;
+    const std::uint64_t wanted = header.size - FrameHeaderSize;
     const std::uint64_t blockSize = std::min<std::uint64_t>(wanted, source.Remaining());
     TTemporaryBlock block(blockSize);
     if (blockSize) source.Read(block.data(), static_cast<std::size_t>(blockSize));
     TBlockSource in(block.data(), static_cast<std::size_t>(blockSize));
     if (blockSize == wanted) end_ = "its frame record";
-    ReadChunks(in, chunks, record);
+    ReadChunks(in, header.chunks, chunks);
 }
 
-void TFrameParser::ReadChunks(TByteSource& in, std::uint16_t chunks, TFrameRecord& record) {
-    for (std::uint16_t j = 0; j < chunks; ++j) {
+void TFrameParser::ReadChunks(TByteSource& in, std::uint16_t count, TChunksRead& chunks) {
+    for (std::uint16_t j = 0; j < count; ++j) {
         TChunkEntry entry = ReadChunkHeader(in);
         const std::uint64_t payload = entry.size - ChunkHeaderSize;
         // Nothing is allocated for bytes the file does not have.
@@ -145,7 +161,7 @@ void TFrameParser::ReadChunks(TByteSource& in, std::uint16_t chunks, TFrameRecor
                    " bytes, twice the file's size and 1 MiB: the records overlap");
         budget_ -= payload;
         entry.data = NewPayload(payload);
-        record.chunks[record.header.chunks++] = entry;
+        chunks.Hold(entry);
         if (payload) in.Read(entry.data, static_cast<std::size_t>(payload));
         position_ += entry.size;
     }
@@ -175,11 +191,11 @@ void TFrameParser::EndsInside(const TByteSource& in, std::int64_t at, const std:
 }
 
 void ReleaseRecord(TFrameRecord& record) {
-    for (std::uint16_t j = 0; j < record.header.chunks; ++j) {
-        TChunkEntry& chunk = record.chunks[j];
+    for (TChunkEntry& chunk : record.chunks) {
         zp::FreeMem(chunk.data, chunk.size - ChunkHeaderSize);
         chunk.data = nullptr;
     }
+    record.chunks = {};
     record.header.chunks = 0;
 }
 

@@ -12,7 +12,7 @@
 //       if (i == header.frames && EndsBeforeRingFrame(source)) break;
 //       TFrameRecord record{};
 //       parser.Read(source, i, record);       // EFlicFormatError, EFlicReadError
-//       ... record.chunks[0 .. record.header.chunks) ...
+//       for (const TChunkEntry& chunk : record.chunks) ...   // header.chunks of them
 //       ReleaseRecord(record);
 //   }
 #pragma once
@@ -101,8 +101,9 @@ public:
     void Read(TByteSource& source, int index, TFrameRecord& record, bool asOneBlock = false);
 
 private:
-    void ReadChunksFromOneBlock(TByteSource& source, std::uint16_t chunks, TFrameRecord& record);
-    void ReadChunks(TByteSource& in, std::uint16_t chunks, TFrameRecord& record);
+    class TChunksRead;
+    void ReadChunksFromOneBlock(TByteSource& source, const TFrameHeader& header, TChunksRead& chunks);
+    void ReadChunks(TByteSource& in, std::uint16_t count, TChunksRead& chunks);
     TChunkEntry ReadChunkHeader(TByteSource& in);
     [[noreturn]] void Refuse(const std::string& reason) const;
     // The source ends inside `what`, which starts at file offset `at`.

@@ -119,13 +119,14 @@ void TZoetrel::ReadFrames(TFlicStream& stream) {
     for (int i = 0; i <= frames; ++i) {
         if (i == frames && EndsBeforeRingFrame(stream)) {
             FHasRingFrame = false;
-            FrameTable[i].header = {};
+            FreeFrameRecord(i);
             return;
         }
         try {
             parser.Read(stream, i, FrameTable[i]);
         } catch (...) {
-            for (int held = 0; held < i; ++held) FreeFrameRecord(held);
+            // The refused record holds nothing, but its storage was made for it.
+            for (int held = 0; held <= i; ++held) FreeFrameRecord(held);
             RefuseFrom(std::current_exception());
             throw;
         }

@@ -18,7 +18,8 @@ bool TZoetrel::OpenStream(TFlicStream& stream) {
     return true;
 }
 
-// A record that fails part-way holds nothing: the parser released it.
+// A record that fails part-way holds nothing (the parser released it), and
+// its storage goes too: no one releases a record never given.
 void TZoetrel::ReadDiskFrame(TFlicStream& stream, int index) {
     if (index == 1) {
         const auto secondFrame = static_cast<std::uint32_t>(zp::FilePos(stream.file));
@@ -28,6 +29,7 @@ void TZoetrel::ReadDiskFrame(TFlicStream& stream, int index) {
     try {
         TFrameParser(FHeader).Read(stream, index, FrameTable[index], ReadBig());
     } catch (...) {
+        FreeFrameRecord(index);
         RefuseFrom(std::current_exception());
         throw;
     }

@@ -16,7 +16,7 @@ struct TWalk {
 
 inline std::uint64_t PayloadBytes(const TFrameRecord& record) {
     std::uint64_t bytes = 0;
-    for (int j = 0; j < record.header.chunks; ++j) bytes += record.chunks[j].size - ChunkHeaderSize;
+    for (const TChunkEntry& chunk : record.chunks) bytes += chunk.size - ChunkHeaderSize;
     return bytes;
 }
 

@@ -32,6 +32,14 @@ void ExpectNothingAllocated(bool headerRefused, const char* where) {
         zoetrel::fuzz::Fail(std::string(where) + " allocated for a refused header");
 }
 
+// What the records Open holds spend on their chunk entries, beside the payloads.
+long long EntryBytes(const TZoetrel& player) {
+    long long bytes = 0;
+    for (int i = 0; const zoetrel::TFrameRecord* record = player.LoadedRecord(i); ++i)
+        bytes += record->chunks.size() * static_cast<long long>(sizeof(zoetrel::TChunkEntry));
+    return bytes;
+}
+
 ReadResult OpenIntoMemory(TZoetrel& player, std::uint64_t budget) {
     const long messagesBefore = zoetrel::fuzz::MessagesShown();
     const long long bytesBefore = zp::GetMemoryStats().liveBytes;
@@ -43,7 +51,7 @@ ReadResult OpenIntoMemory(TZoetrel& player, std::uint64_t budget) {
         if (player.LastRefusal().Reason.empty()) zoetrel::fuzz::Fail("Open failed without a reason");
         return {false, false};
     }
-    if (static_cast<std::uint64_t>(zp::GetMemoryStats().liveBytes - bytesBefore) > budget)
+    if (static_cast<std::uint64_t>(zp::GetMemoryStats().liveBytes - bytesBefore - EntryBytes(player)) > budget)
         zoetrel::fuzz::Fail("Open holds more payload bytes than its budget");
     if (!Internals::Loaded(player)) {
         if (zoetrel::fuzz::MessagesShown() == messagesBefore) zoetrel::fuzz::Fail("Open neither loaded the file nor said why");

@@ -105,9 +105,10 @@ void TFlicThread::PlayFrames() {
         const detail::TPlaybackRun::TTurn turn = AwaitTurn();
         if (turn == detail::TPlaybackRun::TTurn::Stop) break;
         if (turn == detail::TPlaybackRun::TTurn::Resume) player.FLastTick = zp::GetTickCount();
-        ShowFrame();
         // A step shows its frame at once; the pace is for playing.
-        if (turn != detail::TPlaybackRun::TTurn::Step) WaitOutInterval();
+        const bool step = turn == detail::TPlaybackRun::TTurn::Step;
+        ShowFrame(step ? std::nullopt : QuietUntil());
+        if (!step) WaitOutInterval();
         player.FLastTick = zp::GetTickCount();
         ++player.FFramesPlayed;
         ++player.FCurrentFrame;
@@ -126,12 +127,12 @@ detail::TPlaybackRun::TTurn TFlicThread::AwaitTurn() {
     }
 }
 
-void TFlicThread::ShowFrame() {
+void TFlicThread::ShowFrame(std::optional<std::uint32_t> quietUntil) {
     TZoetrel& player = *FPlayer;
     const int record = FSource.Give(player.FCurrentFrame);
     try {
         player.DrawFrame(static_cast<std::uint16_t>(record));
-        player.PresentFrame();
+        player.PresentFrame(quietUntil);
     } catch (...) {
         // The run ends here and nothing else releases the record.
         FSource.Release(record);
@@ -140,10 +141,23 @@ void TFlicThread::ShowFrame() {
     FSource.Release(record);
 }
 
+std::int64_t TFlicThread::Interval() const {
+    const TZoetrel& player = *FPlayer;
+    return player.FPlaySpeed == plCustom ? player.FCustomSpeed.load() : player.FHeader.speed;
+}
+
+// The frame's interval is spent asleep anyway: the hand-over of a frame need
+// not wake the run when it ends, only the interval's end does (or a slice's,
+// so that a stop request is still seen in time).
+std::optional<std::uint32_t> TFlicThread::QuietUntil() const {
+    const std::int64_t interval = Interval();
+    if (interval <= 0) return std::nullopt;
+    return FPlayer->FLastTick + static_cast<std::uint32_t>(std::min(interval, kWaitSliceMs));
+}
+
 void TFlicThread::WaitOutInterval() {
     const TZoetrel& player = *FPlayer;
-    const std::int64_t interval =
-        player.FPlaySpeed == plCustom ? player.FCustomSpeed.load() : player.FHeader.speed;
+    const std::int64_t interval = Interval();
     if (interval <= 0) return;
     const std::uint32_t lastTick = player.FLastTick;
     const std::uint32_t deadline = lastTick + static_cast<std::uint32_t>(interval);

@@ -3,6 +3,8 @@
 // player's run and frees itself.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "flic/FrameSource.h"
@@ -26,7 +28,9 @@ private:
     bool OpenSource();
     void PlayFrames();
     detail::TPlaybackRun::TTurn AwaitTurn();
-    void ShowFrame();
+    void ShowFrame(std::optional<std::uint32_t> quietUntil);
+    std::int64_t Interval() const;
+    std::optional<std::uint32_t> QuietUntil() const;
     void WaitOutInterval();
     void Advance();
     void EndRun(const std::string& error);

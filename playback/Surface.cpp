@@ -86,7 +86,7 @@ void TZoetrel::SetupSurface() {
 
 // Only the rows decoded since the last present are copied and converted,
 // unless the control's picture has to be brought back whole.
-void TZoetrel::PresentFrame() {
+void TZoetrel::PresentFrame(std::optional<std::uint32_t> quietUntil) {
     const decode::TChangedRows rows = FState->ChangedRows;
     if (FDibBits) {
         const std::size_t width = FHeader.width;
@@ -95,7 +95,9 @@ void TZoetrel::PresentFrame() {
             std::memcpy(FDibBits + y * stride, FrameBuffer + y * width, width);
     }
     if (FPlatformId == zp::VER_PLATFORM_WIN32_NT) zp::GdiFlush();
-    zp::TThread::Synchronize([this] { SyncBlit(); });
+    const std::function<void()> blit = [this] { SyncBlit(); };
+    if (quietUntil) zp::TThread::Synchronize(blit, *quietUntil);
+    else zp::TThread::Synchronize(blit);
     FState->ChangedRows = {};
 }
 

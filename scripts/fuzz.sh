@@ -4,7 +4,12 @@
 # (default 20), then replays fuzz/regressions/* through every harness.
 # Installs nothing: `ZOETREL_FUZZ_DEPS=1 scripts/deps.sh` adds clang.
 # Exits non-zero on any finding; its input is left in build-fuzz/findings/.
+#   scripts/fuzz.sh [SECONDS]
 set -euo pipefail
+case "${1:-}" in
+  -h|--help) sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  ''|*[!0-9]*) [ -z "${1:-}" ] || { echo "fuzz.sh: $1: not a number of seconds (see --help)" >&2; exit 2; } ;;
+esac
 cd "$(dirname "$0")/.."
 seconds=${1:-20}
 root=$PWD

@@ -60,7 +60,7 @@ TFileFacts FactsOf(const TZoetrel& player) {
     facts.layout = player.Layout();
     for (int i = 0; i < facts.layout.Records; ++i) {
         const TFrameRecord& record = *player.LoadedRecord(i);
-        for (int j = 0; j < record.header.chunks; ++j) ++facts.chunks[record.chunks[j].type];
+        for (const TChunkEntry& chunk : record.chunks) ++facts.chunks[chunk.type];
     }
     return facts;
 }

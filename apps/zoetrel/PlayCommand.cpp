@@ -114,8 +114,9 @@ private:
 
     // On the playback thread.
     void Event(THostEvent event) {
-        // The title follows the counts this event changed.
-        if (windowed_) zp::WakeMainThread();
+        // The title follows the counts this event changed; while frames come,
+        // each frame's hand-over brings the loop round anyway.
+        if (windowed_ && (event != THostEvent::Frame || host_.Player().Paused())) zp::WakeMainThread();
         TFlicInfo info = host_.Info();
         if (options_.Has("trace")) trace_.Line(event, info);
         if (event == THostEvent::Frame && info.FramesPlayed == 1 && options_.Has("screenshot") &&

@@ -7,6 +7,7 @@ namespace zoetrel::cli {
 namespace {
 
 constexpr const char* kTitleSeparator = " \u2014 ";
+constexpr std::uint32_t kRunningTitleMs = 200;
 
 int RoundedQuotient(std::int64_t dividend, std::int64_t divisor) {
     return static_cast<int>((2 * dividend + divisor) / (2 * divisor));
@@ -85,8 +86,18 @@ void TPlayerWindow::Update() {
         restartPending_ = false;
         Play();
     }
-    const std::string title = PlayerTitle(fileName_, host_.Info(), host_.Player().Paused());
-    if (title != host_.Form().Caption()) host_.Form().Caption(title);
+    const TFlicInfo info = host_.Info();
+    const bool paused = host_.Player().Paused();
+    const std::string title = PlayerTitle(fileName_, info, paused);
+    if (title == host_.Form().Caption()) return;
+    // While frames come the title changes with each; a few times a second is
+    // all anyone can read, and each change is a trip to the display.
+    const bool running = info.State == stPlay && !paused;
+    const std::uint32_t now = zp::GetTickCount();
+    if (running && titledRunning_ && now - titledAt_ < kRunningTitleMs) return;
+    host_.Form().Caption(title);
+    titledAt_ = now;
+    titledRunning_ = running;
 }
 
 void TPlayerWindow::Layout() {

@@ -3,6 +3,7 @@
 // the window is given.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -57,6 +58,8 @@ private:
     const int pictureWidth_, pictureHeight_;  // the proportions kept
     bool restartPending_ = false;
     bool quit_ = false;
+    std::uint32_t titledAt_ = 0;  // tick of the last title change
+    bool titledRunning_ = false;  // whether frames were coming then
 };
 
 }  // namespace zoetrel::cli

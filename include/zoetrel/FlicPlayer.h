@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/ui/Controls.h"
@@ -160,7 +161,8 @@ private:
     void DrawFrame(std::uint16_t index);
     // playback/
     void SetupSurface();
-    void PresentFrame();
+    // The run has nothing to do before the tick `quietUntil`, if given.
+    void PresentFrame(std::optional<std::uint32_t> quietUntil);
     void SyncBlit();
     void TeardownSurface();
 

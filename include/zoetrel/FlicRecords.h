@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
+#include "platform/runtime/Memory.h"
 #include "zoetrel/Limits.h"
 
 namespace zoetrel {
@@ -60,9 +62,45 @@ struct TChunkEntry {
     std::uint8_t* data;  // size - 6 bytes
 };
 
+// The chunk entries of one frame record, exactly as many as it holds, in one
+// block from the platform's allocator: a record costs what its frame holds,
+// and the allocation counts see it. The payloads the entries point to are not
+// the block's: ReleaseRecord frees them.
+class TChunkEntries {
+public:
+    TChunkEntries() = default;
+    // A copy of the first `count` entries of `from`.
+    TChunkEntries(const TChunkEntry* from, std::uint16_t count)
+        : entries_(static_cast<TChunkEntry*>(zp::GetMem(count * sizeof(TChunkEntry)))), size_(count) {
+        for (std::uint16_t j = 0; j < count; ++j) entries_[j] = from[j];
+    }
+    ~TChunkEntries() { zp::FreeMem(entries_, size_ * sizeof(TChunkEntry)); }
+    TChunkEntries(TChunkEntries&& other) noexcept
+        : entries_(std::exchange(other.entries_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    TChunkEntries& operator=(TChunkEntries&& other) noexcept {
+        std::swap(entries_, other.entries_);
+        std::swap(size_, other.size_);
+        return *this;
+    }
+
+    std::uint16_t size() const { return size_; }
+    TChunkEntry& operator[](std::size_t j) { return entries_[j]; }
+    const TChunkEntry& operator[](std::size_t j) const { return entries_[j]; }
+    TChunkEntry* begin() { return entries_; }
+    TChunkEntry* end() { return entries_ + size_; }
+    const TChunkEntry* begin() const { return entries_; }
+    const TChunkEntry* end() const { return entries_ + size_; }
+
+private:
+    TChunkEntry* entries_ = nullptr;
+    std::uint16_t size_ = 0;
+};
+
+// Once read, chunks holds header.chunks entries. Moved, never copied: the
+// payloads have one owner.
 struct TFrameRecord {
     TFrameHeader header;
-    TChunkEntry chunks[MaxChunks];
+    TChunkEntries chunks;
 };
 
 // Why a file was refused: what was wrong, in which frame record (-1: none,

@@ -1,6 +1,6 @@
-// SDL2 windows for forms: each shown form gets a window, a renderer and a
-// streaming texture its surface is uploaded to. Everything here runs on the
-// user-interface thread.
+// SDL2 windows for forms: each shown form gets a window whose own surface
+// its pixels are copied into. Everything here runs on the user-interface
+// thread.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -16,54 +16,47 @@ namespace {
 
 struct TSdlWindow {
     SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
-    int textureWidth = 0, textureHeight = 0;
     int windowedWidth = 0, windowedHeight = 0;  // the size to return to from full screen
 };
 
 TSdlWindow* WindowOf(TForm& form) { return static_cast<TSdlWindow*>(form.BackendData); }
 
-void DestroyTexture(TSdlWindow& w) {
-    if (w.texture) SDL_DestroyTexture(w.texture);
-    w.texture = nullptr;
-    w.textureWidth = w.textureHeight = 0;
-}
-
 void Destroy(TSdlWindow* w) {
-    DestroyTexture(*w);
-    if (w->renderer) SDL_DestroyRenderer(w->renderer);
     if (w->window) SDL_DestroyWindow(w->window);
     delete w;
 }
 
-// Under Xvfb or without a GPU the accelerated renderer often cannot start;
-// the software one always can.
-SDL_Renderer* CreateRenderer(SDL_Window* window) {
-    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
-    return renderer ? renderer : SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+// The form's pixels as an SDL surface, without a copy; surfaces leave the
+// alpha byte zero, so it is not read as alpha.
+SDL_Surface* Wrap(TSurface& surface) {
+    return SDL_CreateRGBSurfaceWithFormatFrom(surface.Row(0), surface.Width(), surface.Height(), 32,
+                                              surface.Width() * 4, SDL_PIXELFORMAT_RGB888);
 }
 
-// A zero-sized surface has nothing to show; the window keeps its last picture.
-bool MatchTexture(TSdlWindow& w, const TSurface& surface) {
-    if (w.texture && w.textureWidth == surface.Width() && w.textureHeight == surface.Height()) return true;
-    DestroyTexture(w);
-    if (surface.Width() <= 0 || surface.Height() <= 0) return false;
-    w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, surface.Width(),
-                                  surface.Height());
-    if (!w.texture) return false;
-    SDL_SetTextureBlendMode(w.texture, SDL_BLENDMODE_NONE);  // surfaces leave the alpha byte zero
-    w.textureWidth = surface.Width();
-    w.textureHeight = surface.Height();
-    return true;
+// Copies the form's pixels into the window's surface, scaled if the window
+// has another size (a resize on its way, or a display that scales).
+bool Draw(SDL_Window* window, TSurface& surface, SDL_Surface*& target) {
+    target = SDL_GetWindowSurface(window);
+    if (!target || surface.Width() <= 0 || surface.Height() <= 0) return false;  // nothing to show yet
+    if (target->format->format == SDL_PIXELFORMAT_RGB888 && target->w == surface.Width() &&
+        target->h == surface.Height()) {
+        if (SDL_LockSurface(target) != 0) return false;
+        auto* rows = static_cast<std::uint8_t*>(target->pixels);
+        for (int y = 0; y < target->h; ++y)
+            std::memcpy(rows + static_cast<std::size_t>(y) * target->pitch, surface.Row(y), surface.Width() * 4u);
+        SDL_UnlockSurface(target);
+        return true;
+    }
+    SDL_Surface* source = Wrap(surface);
+    if (!source) return false;
+    const bool drawn = SDL_BlitScaled(source, nullptr, target, nullptr) == 0;
+    SDL_FreeSurface(source);
+    return drawn;
 }
 
-// Draws the form's surface into the renderer's back buffer.
-bool Render(TSdlWindow& w, TSurface& surface) {
-    if (!MatchTexture(w, surface)) return false;
-    if (SDL_UpdateTexture(w.texture, nullptr, surface.Row(0), surface.Width() * 4) != 0) return false;
-    SDL_RenderClear(w.renderer);
-    return SDL_RenderCopy(w.renderer, w.texture, nullptr, nullptr) == 0;
+bool Present(SDL_Window* window, TSurface& surface) {
+    SDL_Surface* target = nullptr;
+    return Draw(window, surface, target) && SDL_UpdateWindowSurface(window) == 0;
 }
 
 TMouseButton ButtonOf(Uint8 sdlButton) {
@@ -139,8 +132,7 @@ public:
         w->window = SDL_CreateWindow(form.Caption().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                      std::max(1, form.ClientWidth()), std::max(1, form.ClientHeight()),
                                      SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
-        if (w->window) w->renderer = CreateRenderer(w->window);
-        if (!w->renderer) {
+        if (!w->window) {
             std::fprintf(stderr, "zoetrel: cannot open a window: %s\n", SDL_GetError());
             Destroy(w);
             return;
@@ -155,7 +147,6 @@ public:
         TSdlWindow* w = WindowOf(form);
         if (!w) return;
         SDL_SetWindowSize(w->window, std::max(1, form.ClientWidth()), std::max(1, form.ClientHeight()));
-        DestroyTexture(*w);
         FormPresent(form);
     }
 
@@ -179,7 +170,7 @@ public:
     void FormPresent(TForm& form) override {
         TSdlWindow* w = WindowOf(form);
         if (!w || !IsMainThread()) return;
-        if (Render(*w, *form.Surface())) SDL_RenderPresent(w->renderer);
+        Present(w->window, *form.Surface());
     }
 
     void FormDestroyed(TForm& form) override {
@@ -218,11 +209,16 @@ public:
 
     bool ReadWindowPixels(TForm& form, std::vector<std::uint32_t>& pixels, int& width, int& height) override {
         TSdlWindow* w = WindowOf(form);
-        if (!w || !IsMainThread() || SDL_GetRendererOutputSize(w->renderer, &width, &height) != 0) return false;
-        if (!Render(*w, *form.Surface())) return false;
+        SDL_Surface* target = nullptr;
+        if (!w || !IsMainThread() || !Draw(w->window, *form.Surface(), target)) return false;
+        width = target->w;
+        height = target->h;
         pixels.assign(static_cast<std::size_t>(width) * height, 0);
-        bool read = SDL_RenderReadPixels(w->renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), width * 4) == 0;
-        SDL_RenderPresent(w->renderer);
+        if (SDL_LockSurface(target) != 0) return false;
+        const bool read = SDL_ConvertPixels(width, height, target->format->format, target->pixels, target->pitch,
+                                            SDL_PIXELFORMAT_RGB888, pixels.data(), width * 4) == 0;
+        SDL_UnlockSurface(target);
+        SDL_UpdateWindowSurface(w->window);
         for (std::uint32_t& pixel : pixels) pixel &= 0x00FFFFFF;
         return read;
     }
@@ -297,6 +293,10 @@ std::unique_ptr<TBackend> MakeSdlBackend(std::string* error) {
     }
     // A form's OnClose decides what closing its window means.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // Window surfaces straight to the display: SDL would otherwise put them
+    // through OpenGL, which without a graphics card is a software GPU on
+    // every core. The environment variable still decides if set.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         if (error) *error = SDL_GetError();
         return nullptr;

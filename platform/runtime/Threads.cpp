@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <exception>
 #include <mutex>
+#include <optional>
 
 #include <sched.h>
 
@@ -147,6 +148,38 @@ void Rethrow(const TSyncCall& call) {
     if (call.error) std::rethrow_exception(call.error);
 }
 
+// Queues the call; returns whether the user-interface thread was asleep, in
+// which case it has been woken.
+bool Post(TSyncQueue& queue, TSyncCall& call) {
+    bool mainAsleep;
+    {
+        std::lock_guard<std::mutex> hold(queue.lock);
+        // The backend's wake-up first: a thread that sees the call queued,
+        // even spinning without the lock, then also sees what the wake-up wrote.
+        if (queue.waker) queue.waker();
+        Enqueue(queue, call);
+        mainAsleep = queue.mainSleeping;
+    }
+    // Notified unlocked, so the woken thread does not block on the lock at once.
+    if (mainAsleep) queue.queued.notify_all();
+    return mainAsleep;
+}
+
+// A caller that sleeps out a quiet time first is not counted as sleeping on
+// the call, so the user-interface thread does not wake it for its end.
+void HandOver(const std::function<void()>& method, std::optional<std::uint32_t> quietUntil) {
+    if (IsMainThread()) return method();
+    TSyncCall call(method);
+    TSyncQueue& queue = Queue();
+    const bool mainAsleep = Post(queue, call);
+    if (quietUntil) SleepUntilTick(*quietUntil);
+    // A thread that has to wake up first rarely answers within a spin.
+    const bool worthSpinning = quietUntil || !mainAsleep;
+    if (!(worthSpinning && SpinUntil([&] { return call.done.load(std::memory_order_acquire); })))
+        SleepUntilRun(queue, call);
+    Rethrow(call);
+}
+
 }  // namespace
 
 bool IsMainThread() { return std::this_thread::get_id() == gMainThread; }
@@ -199,26 +232,9 @@ void TThread::WaitFor() {
     }
 }
 
-void TThread::Synchronize(const std::function<void()>& method) {
-    if (IsMainThread()) return method();
-    TSyncCall call(method);
-    TSyncQueue& queue = Queue();
-    bool mainAsleep;
-    {
-        std::lock_guard<std::mutex> hold(queue.lock);
-        // The backend's wake-up first: a thread that sees the call queued,
-        // even spinning without the lock, then also sees what the wake-up wrote.
-        if (queue.waker) queue.waker();
-        Enqueue(queue, call);
-        mainAsleep = queue.mainSleeping;
-    }
-    // Notified unlocked, so the woken thread does not block on the lock at once.
-    if (mainAsleep) queue.queued.notify_all();
-    // A thread that has to wake up first rarely answers within a spin.
-    if (mainAsleep || !SpinUntil([&] { return call.done.load(std::memory_order_acquire); }))
-        SleepUntilRun(queue, call);
-    Rethrow(call);
-}
+void TThread::Synchronize(const std::function<void()>& method) { HandOver(method, std::nullopt); }
+
+void TThread::Synchronize(const std::function<void()>& method, std::uint32_t quietUntil) { HandOver(method, quietUntil); }
 
 bool CheckSynchronize(int timeoutMs) {
     if (!IsMainThread()) return false;

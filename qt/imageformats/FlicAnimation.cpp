@@ -59,8 +59,7 @@ void FlicAnimation::Apply(const TFrameRecord& record) {
     const int width = records_.Header().width;
     const int height = records_.Header().height;
     std::uint8_t* frame = frame_.data();
-    for (int j = 0; j < record.header.chunks; ++j) {
-        const TChunkEntry& chunk = record.chunks[j];
+    for (const TChunkEntry& chunk : record.chunks) {
         const std::uint8_t* payload = chunk.data;
         const std::size_t size = decode::PayloadSize(chunk);
         switch (chunk.type) {

@@ -61,13 +61,15 @@ protected:
     }
 
     void SetChunks(int record, const std::vector<std::pair<std::uint16_t, Bytes>>& chunks) {
-        zoetrel::TFrameRecord& r = Internals::Record(*player_, record);
-        r.header.chunks = static_cast<std::uint16_t>(chunks.size());
-        for (std::size_t j = 0; j < chunks.size(); ++j) {
-            Bytes& payload = payloads_.emplace_back(chunks[j].second);
-            r.chunks[j] = {static_cast<std::uint32_t>(payload.size() + zoetrel::ChunkHeaderSize), chunks[j].first,
-                           payload.empty() ? nullptr : payload.data()};
+        std::vector<zoetrel::TChunkEntry> entries;
+        for (const auto& [type, bytes] : chunks) {
+            Bytes& payload = payloads_.emplace_back(bytes);
+            entries.push_back({static_cast<std::uint32_t>(payload.size() + zoetrel::ChunkHeaderSize), type,
+                               payload.empty() ? nullptr : payload.data()});
         }
+        zoetrel::TFrameRecord& r = Internals::Record(*player_, record);
+        r.header.chunks = static_cast<std::uint16_t>(entries.size());
+        r.chunks = zoetrel::TChunkEntries(entries.data(), r.header.chunks);
     }
 
     Bytes Fill(std::uint8_t value) const { return Bytes(kWidth * kHeight, value); }

@@ -66,7 +66,7 @@ inline Played PlayFile(const std::string& path) {
         shown.frame.picture = buffer;
         std::memcpy(shown.frame.palette.data(), Internals::RawPalette(*player), 256 * sizeof(TRGB));
         const TFrameRecord& record = Internals::Record(*player, i);
-        for (int j = 0; j < record.header.chunks; ++j) shown.chunkTypes.push_back(record.chunks[j].type);
+        for (const TChunkEntry& chunk : record.chunks) shown.chunkTypes.push_back(chunk.type);
         played.records.push_back(std::move(shown));
     }
     Internals::FrameBuffer(*player) = nullptr;

@@ -29,8 +29,7 @@ using detail::TFlicStream;
 // Type, size and payload hash of every chunk of a record, with the frame size.
 inline std::string Describe(const TFrameRecord& record) {
     std::string text = std::to_string(record.header.size) + ":";
-    for (int j = 0; j < record.header.chunks; ++j) {
-        const TChunkEntry& c = record.chunks[j];
+    for (const TChunkEntry& c : record.chunks) {
         const std::size_t payload = c.size - ChunkHeaderSize;
         text += " " + std::to_string(c.type) + "/" + std::to_string(c.size) + "/" + Sha256Hex(c.data, payload).substr(0, 16);
     }
@@ -138,7 +137,7 @@ private:
         return paths_.back();
     }
     static void Count(const TFrameRecord& record, TRecordsRead& read) {
-        for (int j = 0; j < record.header.chunks; ++j) ++read.chunkCounts[std::to_string(record.chunks[j].type)];
+        for (const TChunkEntry& chunk : record.chunks) ++read.chunkCounts[std::to_string(chunk.type)];
     }
 
     zp::TMessageDlgHandler previousHandler_;

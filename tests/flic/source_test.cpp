@@ -35,6 +35,7 @@ std::vector<std::string> ParseAll(TByteSource& source, const TFlicHeader& header
         if (i == header.frames && EndsBeforeRingFrame(source)) break;
         TFrameRecord record{};
         parser.Read(source, i, record, asOneBlock);
+        EXPECT_EQ(record.chunks.size(), record.header.chunks) << "record " << i;
         described.push_back(Describe(record));
         ReleaseRecord(record);
     }
@@ -98,6 +99,7 @@ TEST_F(ParserTest, BudgetRefusesWhatAllRecordsHoldTogether) {
         EXPECT_NE(e.Refusal.Reason.find("overlap"), std::string::npos) << e.Refusal.Reason;
     }
     EXPECT_EQ(records[3].header.chunks, 0) << "a refused record holds nothing";
+    EXPECT_EQ(records[3].chunks.size(), 0);
     for (TFrameRecord& record : records) ReleaseRecord(record);
     EXPECT_EQ(LiveBlocksAboveBaseline(), 0);
 }

@@ -118,6 +118,43 @@ TEST(ThreadTest, ACallerWaitsForItsCallHoweverTheMainThreadIsFound) {
     EXPECT_EQ(seen.load(), kCalls);
 }
 
+// A caller with a quiet time returns only once its call has run and its
+// tick has come, whichever is later; errors still come back.
+TEST(ThreadTest, AQuietCallerWaitsForItsCallAndItsTick) {
+    struct Case {
+        int quietMs;     // from the call, may be past
+        int pumpLateMs;  // how long the main thread leaves the call queued
+        bool throws;
+    };
+    for (const Case c : {Case{20, 0, false}, Case{-5, 0, false}, Case{2, 30, false}, Case{10, 0, true}}) {
+        int written = 0;  // written on the main thread, read by the caller
+        std::atomic<bool> returned{false}, tickCame{false}, threw{false}, seen{false};
+        TLambdaThread worker([&](TLambdaThread&) {
+            const std::uint32_t quietUntil = zp::GetTickCount() + static_cast<std::uint32_t>(c.quietMs);
+            try {
+                zp::TThread::Synchronize(
+                    [&] {
+                        if (c.throws) throw std::runtime_error("refused");
+                        written = 1;
+                    },
+                    quietUntil);
+            } catch (const std::runtime_error&) {
+                threw = true;
+            }
+            tickCame = static_cast<std::int32_t>(zp::GetTickCount() - quietUntil) >= 0;
+            seen = written == 1;
+            returned = true;
+        });
+        worker.Resume();
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.pumpLateMs));
+        EXPECT_TRUE(PumpUntil([&] { return returned.load(); })) << c.quietMs << " " << c.pumpLateMs;
+        worker.WaitFor();
+        EXPECT_TRUE(tickCame) << c.quietMs << " " << c.pumpLateMs;
+        EXPECT_EQ(seen, !c.throws) << c.quietMs << " " << c.pumpLateMs;
+        EXPECT_EQ(threw, c.throws) << c.quietMs << " " << c.pumpLateMs;
+    }
+}
+
 TEST(ThreadTest, AFreeOnTerminateThreadDeletesItself) {
     std::atomic<bool> destroyed{false};
     auto* worker = new TLambdaThread([](TLambdaThread&) {}, &destroyed);

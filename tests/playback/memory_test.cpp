@@ -3,8 +3,12 @@
 // resident size is read from the kernel where no sanitizer inflates it.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -60,20 +64,89 @@ TEST(PlayerMemoryTest, AnIdleComponentCostsAtMostAQuarterMebibyte) {
     EXPECT_LE(ResidentBytes() - afterCreate, 64 * kKiB);
 }
 
-TEST(PlayerMemoryTest, AFileInMemoryCostsItsPayloadBytesAndAMebibyte) {
+// As many records as a file may have, each a delta of a few pixels of an
+// 8x8 picture: what a record costs beside its payload decides the bound.
+std::optional<std::string> MostRecordsFile() {
+    std::string path = TempPath("most_records.flc");
+    TFlicWriter writer(path, {.kind = TFlicKind::FLC, .width = 8, .height = 8, .speed = 0});
+    std::vector<std::uint8_t> picture(8 * 8, 0);
+    const std::array<TRGB, 256> palette{};
+    for (int i = 0; i < MaxFrames; ++i) {
+        picture[static_cast<std::size_t>(i % 64)] = static_cast<std::uint8_t>(i * 7 + 1);
+        writer.AddFrame(picture.data(), palette.data());
+    }
+    writer.Finish();
+    return path;
+}
+
+std::optional<std::string> LargestCorpusPath() {
     const std::optional<Expected> file = LargestCorpusFile();
-    if (!file) GTEST_SKIP() << "no corpus beside the checkout";
-    const long long fileBytes = static_cast<long long>(ReadFileBytes(file->path).size());
-    TRig rig;
-    const long long residentBefore = ResidentBytes();
-    const long long liveBefore = LiveBytes();
-    rig.Load(file->path);
-    ASSERT_EQ(rig.Info().State, stStop);
-    const long long payload = LiveBytes() - liveBefore;
-    EXPECT_GT(payload, 0);
-    EXPECT_LE(payload, fileBytes);
-    if (kResidentReliable) {
-        EXPECT_LE(ResidentBytes() - residentBefore, payload + kMiB) << file->file;
+    return file ? std::optional(file->path) : std::nullopt;
+}
+
+struct THeld {
+    int records = 0;
+    long long chunkBytes = 0;  // chunk headers and data, as in the file
+};
+
+THeld HeldRecords(const TZoetrel& player) {
+    THeld held;
+    for (const TFrameRecord* record; (record = player.LoadedRecord(held.records)) != nullptr; ++held.records)
+        for (const TChunkEntry& chunk : record->chunks) held.chunkBytes += chunk.size;
+    return held;
+}
+
+// Resident size once the heap's free pages are given back, so that memory
+// reused from blocks freed before counts too.
+long long SettledResidentBytes() {
+    malloc_trim(0);
+    return ResidentBytes();
+}
+
+const struct {
+    const char* what;
+    std::optional<std::string> (*file)();
+    bool written;  // by the test, removed after
+    int records;   // 0: as many as the file has
+    // A real file's payloads outweigh its records' entries: what it holds fits in its size.
+    bool withinFileSize;
+} kInMemoryCases[] = {
+    {"the largest corpus file", LargestCorpusPath, false, 0, true},
+    {"the most records a file may have, each a few bytes", MostRecordsFile, true, FrameTableSize, false},
+};
+
+TEST(PlayerMemoryTest, AFileInMemoryCostsItsPayloadBytesAndAMebibyte) {
+    for (const auto& c : kInMemoryCases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<std::string> path = c.file();
+        if (!path) {
+            std::printf("%s: no corpus beside the checkout\n", c.what);
+            continue;
+        }
+        const auto fileBytes = static_cast<long long>(std::filesystem::file_size(*path));
+        TRig rig;
+        const long long residentBefore = SettledResidentBytes();
+        const long long liveBefore = LiveBytes();
+        rig.Load(*path);
+        ASSERT_EQ(rig.Info().State, stStop);
+        const long long live = LiveBytes() - liveBefore;
+        const long long resident = ResidentBytes() - residentBefore;
+        const THeld held = HeldRecords(*rig.player);
+        // The frame table's records themselves come from the run-time's heap, not the counted allocator.
+        const long long records = held.records * static_cast<long long>(sizeof(TFrameRecord));
+        if (c.records) {
+            EXPECT_EQ(held.records, c.records);
+        }
+        EXPECT_GT(live, 0);
+        EXPECT_LE(live + records, held.chunkBytes + kMiB) << held.records << " records, " << live << " bytes live";
+        if (c.withinFileSize) {
+            EXPECT_LE(live, fileBytes);
+        }
+        if (kResidentReliable) {
+            EXPECT_LE(resident, held.chunkBytes + kMiB) << held.records << " records";
+            EXPECT_LE(resident, live + kMiB);
+        }
+        if (c.written) std::remove(path->c_str());
     }
 }
 
