@@ -34,6 +34,7 @@ deb: deps
 
 bench: build
 	@$(BUILD)/bench/zoetrel_bench $(ARGS)
+	@ZOETREL=$(BUILD)/bin/zoetrel FLOOR=$(BUILD)/bench/zoetrel_wakeup_floor bench/playback.sh
 
 fuzz: deps
 	@ZOETREL_FUZZ_DEPS=1 scripts/deps.sh

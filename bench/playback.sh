@@ -5,17 +5,20 @@
 # (from the trace's microseconds), and the peak memory of each run.
 #   bench/playback.sh [FILE]   (FILE defaults to the corpus's APACHE.FLI)
 # Environment: ZOETREL (the command), FRAMES (full-speed frames, 100000),
-# RUNS (runs of each, median kept, 3), PACED_SECONDS (10).
+# RUNS (runs of each, median kept, 3), PACED_SECONDS (20; CPU is read in
+# hundredths of a second), FLOOR (the wake-up floor program).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 file=${1:-$here/../shared/corpus/APACHE.FLI}
 zoetrel=${ZOETREL:-$here/build/bin/zoetrel}
 frames=${FRAMES:-100000}
 runs=${RUNS:-3}
-paced_seconds=${PACED_SECONDS:-10}
+paced_seconds=${PACED_SECONDS:-20}
+floor=${FLOOR:-$here/build/bench/zoetrel_wakeup_floor}
 
-case "${1:-}" in -h|--help) sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;; esac
+case "${1:-}" in -h|--help) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;; esac
 [ -x "$zoetrel" ] || { echo "playback.sh: $zoetrel: not built (make build)" >&2; exit 1; }
+if [ -z "${1:-}" ] && [ ! -e "$file" ]; then echo "playback.sh: skipped: no corpus beside the checkout ($file)"; exit 0; fi
 [ -r "$file" ] || { echo "playback.sh: $file: cannot read it" >&2; exit 1; }
 command -v /usr/bin/time >/dev/null || { echo "playback.sh: /usr/bin/time is missing (scripts/deps.sh)" >&2; exit 1; }
 
@@ -58,6 +61,10 @@ if command -v xvfb-run >/dev/null; then
       'BEGIN { printf "paced 70 fps in an SDL window under Xvfb: %.2f s CPU over %.2f s = %.2f%% of a core  (bound 1.5%%)", c, w, 100 * c / w }')
 fi
 
+# The least two threads handing a frame over cost this machine, for scale.
+floor_line="two bare wake-ups per frame at 70 fps: not measured ($floor not built)"
+[ -x "$floor" ] && floor_line=$("$floor" "$paced_frames")
+
 # Each frame's distance from the schedule the first frame starts: median
 # and 99th percentile in milliseconds.
 pacing() {
@@ -69,12 +76,13 @@ pacing() {
 read -r pacing_median pacing_p99 < <(pacing)
 
 awk -v f="$frames" -v p="$pinned_s" -v u="$free_s" -v pw="$paced_wall" -v pc="$paced_cpu" \
-    -v pm="$pacing_median" -v pp="$pacing_p99" -v r1="$pinned_rss" -v r2="$free_rss" -v r3="$paced_rss" -v name="$(basename "$file")" -v window="$window_line" 'BEGIN {
+    -v pm="$pacing_median" -v pp="$pacing_p99" -v r1="$pinned_rss" -v r2="$free_rss" -v r3="$paced_rss" -v name="$(basename "$file")" -v window="$window_line" -v floor="$floor_line" 'BEGIN {
   printf "file: %s, full speed %d frames, median of runs\n", name, f
   printf "full speed pinned to one core:  %9.0f frames/s  (%.2f s)\n", f / p, p
   printf "full speed started normally:    %9.0f frames/s  (%.2f s)\n", f / u, u
   printf "normal / pinned time:           %9.2f        (bound 1.25)\n", u / p
   printf "paced 70 fps: %.2f s CPU over %.2f s = %.2f%% of a core  (bound 0.5%%)\n", pc, pw, 100 * pc / pw
+  print "  floor of this machine: " floor
   print window
   printf "paced pacing error: median %.3f ms (bound 0.5), 99th percentile %.3f ms (bound 1)\n", pm, pp
   printf "peak memory (max RSS): pinned %d KB, normal %d KB, paced %d KB\n", r1, r2, r3
