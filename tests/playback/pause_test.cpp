@@ -35,7 +35,9 @@ protected:
         PauseAfter(rig, frames, stopAt);
         rig.player->Play();
         ASSERT_TRUE(PumpUntil([&] { return rig.frames == frames; }));
-        ASSERT_TRUE(rig.player->Paused());
+        // The count moves just before the handler that pauses runs.
+        ASSERT_TRUE(PumpUntil([&] { return rig.player->Paused(); }));
+        EXPECT_EQ(rig.frames, frames);
     }
 };
 
