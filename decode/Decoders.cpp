@@ -146,9 +146,10 @@ std::size_t ByteRunPackets(ByteCursor& in, std::uint8_t* out, std::size_t width)
         // waits on this byte, so it takes as few steps as can be.
         const std::ptrdiff_t n = static_cast<std::int8_t>(p[0]);
         if (n < 0) {
-            CopyBlocks(out + x, p + 1, static_cast<std::size_t>(-n));
-            x -= static_cast<std::size_t>(n);
-            p = p + 1 - n;
+            const auto run = static_cast<std::size_t>(-n);
+            CopyBlocks(out + x, p + 1, run);
+            x += run;
+            p += 1 + run;
         } else {
             FillBlocks(out + x, p[1], static_cast<std::size_t>(n));
             x += static_cast<std::size_t>(n);

@@ -95,9 +95,7 @@ void TZoetrel::PresentFrame(std::optional<std::uint32_t> quietUntil) {
             std::memcpy(FDibBits + y * stride, FrameBuffer + y * width, width);
     }
     if (FPlatformId == zp::VER_PLATFORM_WIN32_NT) zp::GdiFlush();
-    const std::function<void()> blit = [this] { SyncBlit(); };
-    if (quietUntil) zp::TThread::Synchronize(blit, *quietUntil);
-    else zp::TThread::Synchronize(blit);
+    zp::TThread::Synchronize([this] { SyncBlit(); }, quietUntil);
     FState->ChangedRows = {};
 }
 

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <exception>
 #include <mutex>
-#include <optional>
 
 #include <sched.h>
 
@@ -165,21 +164,6 @@ bool Post(TSyncQueue& queue, TSyncCall& call) {
     return mainAsleep;
 }
 
-// A caller that sleeps out a quiet time first is not counted as sleeping on
-// the call, so the user-interface thread does not wake it for its end.
-void HandOver(const std::function<void()>& method, std::optional<std::uint32_t> quietUntil) {
-    if (IsMainThread()) return method();
-    TSyncCall call(method);
-    TSyncQueue& queue = Queue();
-    const bool mainAsleep = Post(queue, call);
-    if (quietUntil) SleepUntilTick(*quietUntil);
-    // A thread that has to wake up first rarely answers within a spin.
-    const bool worthSpinning = quietUntil || !mainAsleep;
-    if (!(worthSpinning && SpinUntil([&] { return call.done.load(std::memory_order_acquire); })))
-        SleepUntilRun(queue, call);
-    Rethrow(call);
-}
-
 }  // namespace
 
 bool IsMainThread() { return std::this_thread::get_id() == gMainThread; }
@@ -232,9 +216,22 @@ void TThread::WaitFor() {
     }
 }
 
-void TThread::Synchronize(const std::function<void()>& method) { HandOver(method, std::nullopt); }
+void TThread::Synchronize(const std::function<void()>& method) { Synchronize(method, std::nullopt); }
 
-void TThread::Synchronize(const std::function<void()>& method, std::uint32_t quietUntil) { HandOver(method, quietUntil); }
+// A caller that sleeps out a quiet time first is not counted as sleeping on
+// the call, so the user-interface thread does not wake it for its end.
+void TThread::Synchronize(const std::function<void()>& method, std::optional<std::uint32_t> quietUntil) {
+    if (IsMainThread()) return method();
+    TSyncCall call(method);
+    TSyncQueue& queue = Queue();
+    const bool mainAsleep = Post(queue, call);
+    if (quietUntil) SleepUntilTick(*quietUntil);
+    // A thread that has to wake up first rarely answers within a spin.
+    const bool worthSpinning = quietUntil || !mainAsleep;
+    if (!(worthSpinning && SpinUntil([&] { return call.done.load(std::memory_order_acquire); })))
+        SleepUntilRun(queue, call);
+    Rethrow(call);
+}
 
 bool CheckSynchronize(int timeoutMs) {
     if (!IsMainThread()) return false;

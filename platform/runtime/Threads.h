@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/runtime/System.h"
@@ -39,11 +40,11 @@ public:
     // on that thread itself it just calls it. Exceptions come back to the caller.
     static void Synchronize(const std::function<void()>& method);
     // The same for a caller with nothing to do before the tick `quietUntil`
-    // (of GetTickCount): it sleeps until then before it looks whether the call
-    // has run, so a call that ends meanwhile costs no wake-up. Off the
+    // (of GetTickCount), if given: it sleeps until then before it looks whether
+    // the call has run, so a call that ends meanwhile costs no wake-up. Off the
     // user-interface thread it returns once the call has run, and not before
     // that tick.
-    static void Synchronize(const std::function<void()>& method, std::uint32_t quietUntil);
+    static void Synchronize(const std::function<void()>& method, std::optional<std::uint32_t> quietUntil);
 
 protected:
     virtual void Execute() = 0;
