@@ -12,8 +12,9 @@
 namespace zoetrel {
 namespace {
 
-// A wait longer than this is cut into slices so that a stop request is seen.
-constexpr std::int64_t kWaitSliceMs = 50;
+// The longest sleep the tick counter's signed comparison still places in
+// the future; a longer interval is slept in such parts.
+constexpr std::int64_t kLongestSleepMs = std::int64_t{1} << 30;
 
 // Reports the end of the run last of all, also when an event handler throws.
 class TRunEndReport {
@@ -57,7 +58,9 @@ void TZoetrel::WaitForRunEnd() {
     run.Wait();
 }
 
-TFlicThread::TFlicThread(TZoetrel* player) : zp::TThread(true), FPlayer(player) {}
+// Decoding and presenting take turns, so the run keeps to the core that
+// presents its frames.
+TFlicThread::TFlicThread(TZoetrel* player) : zp::TThread(true), FPlayer(player) { KeepWithMainThread(true); }
 
 void TFlicThread::Execute() {
     const TRunEndReport report(FPlayer->FState->Run);
@@ -147,12 +150,12 @@ std::int64_t TFlicThread::Interval() const {
 }
 
 // The frame's interval is spent asleep anyway: the hand-over of a frame need
-// not wake the run when it ends, only the interval's end does (or a slice's,
-// so that a stop request is still seen in time).
+// not wake the run when it ends, only the interval's end does, or a stop or
+// pause request, which ends the run's sleep directly.
 std::optional<std::uint32_t> TFlicThread::QuietUntil() const {
     const std::int64_t interval = Interval();
     if (interval <= 0) return std::nullopt;
-    return FPlayer->FLastTick + static_cast<std::uint32_t>(std::min(interval, kWaitSliceMs));
+    return FPlayer->FLastTick + static_cast<std::uint32_t>(std::min(interval, kLongestSleepMs));
 }
 
 void TFlicThread::WaitOutInterval() {
@@ -160,15 +163,13 @@ void TFlicThread::WaitOutInterval() {
     const std::int64_t interval = Interval();
     if (interval <= 0) return;
     const std::uint32_t lastTick = player.FLastTick;
-    const std::uint32_t deadline = lastTick + static_cast<std::uint32_t>(interval);
     auto elapsed = [lastTick] { return std::llabs(static_cast<std::int32_t>(zp::GetTickCount() - lastTick)); };
     // A file's speed can ask for days per frame: a stop request ends the
     // wait, and so does a pause, which then holds at once.
     const detail::TPlaybackRun& run = player.FState->Run;
     auto cut = [&] { return Terminated() || run.Paused(); };
-    while (!cut() && interval - elapsed() > kWaitSliceMs) zp::SleepUntilTick(zp::GetTickCount() + kWaitSliceMs);
-    if (!cut()) zp::SleepUntilTick(deadline);
-    while (elapsed() < interval && !cut()) zp::Sleep(0);
+    for (std::int64_t left = interval - elapsed(); left > 0 && !cut(); left = interval - elapsed())
+        SleepUntilTick(zp::GetTickCount() + static_cast<std::uint32_t>(std::min(left, kLongestSleepMs)));
 }
 
 void TFlicThread::Advance() {

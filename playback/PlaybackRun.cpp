@@ -29,9 +29,12 @@ void TPlaybackRun::RequestStop() {
     turn_.notify_all();
 }
 
+// Wakes the run's thread from its pacing sleep, so the pause holds at once.
 void TPlaybackRun::Pause() {
     std::lock_guard hold(lock_);
-    if (phase_ == TPhase::Active) paused_ = true;
+    if (phase_ != TPhase::Active) return;
+    paused_ = true;
+    if (thread_) thread_->WakeUp();
 }
 
 void TPlaybackRun::Resume() {

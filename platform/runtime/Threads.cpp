@@ -40,6 +40,8 @@ struct TSyncQueue {
     // thread wants back; it wakes them only when one sleeps.
     std::atomic<std::uint32_t> callsRun{0};
     std::atomic<int> callersSleeping{0};
+    std::atomic<int> mainCore{-1};         // where the user-interface thread last ran calls
+    std::atomic<bool> followerOnMain{false};  // a caller keeps to that core: spinning there yields
     std::function<void()> waker;     // the backend's way to end its event wait
 };
 
@@ -60,6 +62,9 @@ void RunCall(TSyncCall& call) {
 // that out awake spares a sleep and a wake-up on both sides.
 constexpr auto kSpinBudget = std::chrono::microseconds(40);
 constexpr auto kSpinWorthwhile = std::chrono::milliseconds(1);
+// A look at the clock costs far more than a pause: the budget is checked
+// once per this many turns.
+constexpr int kTurnsPerClockLook = 64;
 
 // With one core the other thread runs only if this one yields; with more,
 // a yield could hand the core to another process for a whole time slice.
@@ -71,8 +76,8 @@ bool SharesOneCore() {
     return one;
 }
 
-void Relax() {
-    if (SharesOneCore()) {
+void Relax(bool yield) {
+    if (yield) {
         std::this_thread::yield();
         return;
     }
@@ -81,14 +86,40 @@ void Relax() {
 #endif
 }
 
+// `yield`: the thread that is to answer shares this one's core.
 template <class Ready>
-bool SpinUntil(Ready ready) {
+bool SpinUntil(bool yield, Ready ready) {
     const auto deadline = std::chrono::steady_clock::now() + kSpinBudget;
     for (;;) {
-        if (ready()) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        Relax();
+        for (int turn = 0; turn < kTurnsPerClockLook; ++turn) {
+            if (ready()) return true;
+            Relax(yield);
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return ready();
     }
+}
+
+// A thread that keeps to the user-interface thread's core: the core it is
+// bound to (-1: none yet) and the ones it was allowed to start with.
+struct TCoreFollower {
+    int bound = -1;
+    bool allowedKnown = false;
+    cpu_set_t allowed{};
+};
+thread_local TCoreFollower tFollower;
+
+// Binds the calling thread to `core`, where the user-interface thread last
+// ran a call, when the thread may run there at all.
+void FollowToCore(int core) {
+    TCoreFollower& follower = tFollower;
+    if (core < 0 || core == follower.bound || core >= CPU_SETSIZE) return;
+    if (!follower.allowedKnown)
+        follower.allowedKnown = ::sched_getaffinity(0, sizeof follower.allowed, &follower.allowed) == 0;
+    if (!follower.allowedKnown || !CPU_ISSET(core, &follower.allowed)) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(core, &one);
+    if (::sched_setaffinity(0, sizeof one, &one) == 0) follower.bound = core;
 }
 
 void Enqueue(TSyncQueue& queue, TSyncCall& call) {
@@ -110,7 +141,8 @@ void WaitForWork(TSyncQueue& queue, std::unique_lock<std::mutex>& hold, int time
     if (hasWork()) return;
     if (queue.mainSpins) {
         hold.unlock();
-        SpinUntil([&] { return queue.work.load(std::memory_order_acquire); });
+        const bool yield = SharesOneCore() || queue.followerOnMain.load(std::memory_order_relaxed);
+        SpinUntil(yield, [&] { return queue.work.load(std::memory_order_acquire); });
         hold.lock();
         if (hasWork()) return;
     }
@@ -164,6 +196,27 @@ bool Post(TSyncQueue& queue, TSyncCall& call) {
     return mainAsleep;
 }
 
+// Back to the cores the thread started with.
+void LeaveCore() {
+    TCoreFollower& follower = tFollower;
+    if (follower.bound < 0) return;
+    if (::sched_setaffinity(0, sizeof follower.allowed, &follower.allowed) == 0) follower.bound = -1;
+}
+
+// The caller's next frame is decoded where the user-interface thread reads
+// it, when the two only take turns. A caller with a quiet time sleeps most
+// of it: binding it would only move it to wherever the user-interface
+// thread woke last.
+void KeepToMainCore(TSyncQueue& queue, bool takingTurns) {
+    if (takingTurns) FollowToCore(queue.mainCore.load(std::memory_order_relaxed));
+    else LeaveCore();
+    queue.followerOnMain.store(tFollower.bound >= 0, std::memory_order_relaxed);
+}
+
+// The run's thread object, for Synchronize's quiet sleep; null on threads
+// not started by TThread.
+thread_local TThread* tCurrentThread = nullptr;
+
 }  // namespace
 
 bool IsMainThread() { return std::this_thread::get_id() == gMainThread; }
@@ -194,8 +247,28 @@ void TThread::Resume() {
     if (freeOnTerminate_) thread_.detach();  // Run deletes the object
 }
 
+void TThread::Terminate() {
+    terminated_.store(true, std::memory_order_release);
+    std::lock_guard<std::mutex> hold(sleepLock_);
+    sleepEnd_.notify_all();
+}
+
+void TThread::WakeUp() {
+    std::lock_guard<std::mutex> hold(sleepLock_);
+    wakeUp_ = true;
+    sleepEnd_.notify_all();
+}
+
+bool TThread::SleepUntilTick(std::uint32_t tick) {
+    std::unique_lock<std::mutex> hold(sleepLock_);
+    const bool cut = sleepEnd_.wait_until(hold, TickTime(tick), [&] { return wakeUp_ || Terminated(); });
+    wakeUp_ = false;
+    return !cut;
+}
+
 void TThread::Run(TThread* self) {
     { std::lock_guard<std::mutex> wait(self->startLock_); }
+    tCurrentThread = self;
     try {
         self->Execute();
     } catch (const std::exception& e) {
@@ -203,6 +276,8 @@ void TThread::Run(TThread* self) {
     } catch (...) {
         std::fprintf(stderr, "zoetrel: thread ended by an unknown exception\n");
     }
+    if (self->keepWithMain_) Queue().followerOnMain.store(false, std::memory_order_relaxed);
+    tCurrentThread = nullptr;
     bool freeSelf = self->freeOnTerminate_;
     self->finished_.store(true, std::memory_order_release);
     if (freeSelf) delete self;
@@ -225,11 +300,19 @@ void TThread::Synchronize(const std::function<void()>& method, std::optional<std
     TSyncCall call(method);
     TSyncQueue& queue = Queue();
     const bool mainAsleep = Post(queue, call);
-    if (quietUntil) SleepUntilTick(*quietUntil);
+    TThread* self = tCurrentThread;
+    if (quietUntil) {
+        if (self) self->SleepUntilTick(*quietUntil);
+        else zp::SleepUntilTick(*quietUntil);
+    }
+    const bool follows = self && self->keepWithMain_;
+    const bool together = follows && tFollower.bound == queue.mainCore.load(std::memory_order_relaxed);
     // A thread that has to wake up first rarely answers within a spin.
     const bool worthSpinning = quietUntil || !mainAsleep;
-    if (!(worthSpinning && SpinUntil([&] { return call.done.load(std::memory_order_acquire); })))
+    if (!(worthSpinning &&
+          SpinUntil(together || SharesOneCore(), [&] { return call.done.load(std::memory_order_acquire); })))
         SleepUntilRun(queue, call);
+    if (follows) KeepToMainCore(queue, !quietUntil);
     Rethrow(call);
 }
 
@@ -240,6 +323,7 @@ bool CheckSynchronize(int timeoutMs) {
     if (timeoutMs > 0) WaitForWork(queue, hold, timeoutMs);
     queue.woken = false;
     queue.work.store(false, std::memory_order_relaxed);
+    if (queue.first) queue.mainCore.store(::sched_getcpu(), std::memory_order_relaxed);
     bool ranAny = false;
     while (TSyncCall* call = TakeFirst(queue)) {
         hold.unlock();

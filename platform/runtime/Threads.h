@@ -2,6 +2,8 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -26,7 +28,7 @@ public:
     TThread& operator=(const TThread&) = delete;
 
     void Resume();                 // starts a suspended thread (once)
-    void Terminate() { terminated_.store(true, std::memory_order_release); }
+    void Terminate();              // also ends a SleepUntilTick in progress
     bool Terminated() const { return terminated_.load(std::memory_order_acquire); }
     bool FreeOnTerminate() const { return freeOnTerminate_; }
     void FreeOnTerminate(bool v) { freeOnTerminate_ = v; }  // before Resume
@@ -35,6 +37,14 @@ public:
     // Waits for Execute to return, keeping the synchronize queue running when
     // called on the user-interface thread. Not for FreeOnTerminate threads.
     void WaitFor();
+
+    // Ends the thread's SleepUntilTick in progress, or its next one if none
+    // is: the thread is to look at its state again before the tick.
+    void WakeUp();
+    // Whether the thread keeps to the user-interface thread's core (before
+    // Resume): for a thread whose work only takes turns with that thread's
+    // through Synchronize, so a frame's data stays in one core's caches.
+    void KeepWithMainThread(bool v) { keepWithMain_ = v; }
 
     // Runs `method` on the user-interface thread and waits until it has run;
     // on that thread itself it just calls it. Exceptions come back to the caller.
@@ -48,6 +58,9 @@ public:
 
 protected:
     virtual void Execute() = 0;
+    // Sleeps until GetTickCount() reaches `tick`; false when Terminate or
+    // WakeUp ended it sooner. Synchronize's quiet time sleeps this way too.
+    bool SleepUntilTick(std::uint32_t tick);
 
 private:
     static void Run(TThread* self);
@@ -55,7 +68,11 @@ private:
     std::atomic<bool> finished_{false};
     bool freeOnTerminate_ = false;
     bool started_ = false;
+    bool keepWithMain_ = false;
     std::mutex startLock_;  // held by Resume until the thread's book-keeping is done
+    std::mutex sleepLock_;  // innermost: held only to test and notify a sleep
+    std::condition_variable sleepEnd_;
+    bool wakeUp_ = false;   // under sleepLock_
     std::thread::id id_;
     std::thread thread_;
 };

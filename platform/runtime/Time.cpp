@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <ctime>
+#include <optional>
 
 #include "platform/Probes.h"
 
@@ -25,6 +26,15 @@ void SleepUntil(const timespec& deadline) {
 
 std::atomic<int> gTimerPeriodRequests{0};
 
+// The monotonic millisecond at which the tick counter reaches `tick`, or
+// none when it has already.
+std::optional<std::uint64_t> TickTarget(std::uint32_t tick) {
+    const std::uint64_t nowMs = MonotonicMilliseconds();
+    const auto ahead = static_cast<std::int32_t>(tick - static_cast<std::uint32_t>(nowMs));
+    if (ahead <= 0) return std::nullopt;
+    return nowMs + static_cast<std::uint64_t>(ahead);
+}
+
 }  // namespace
 
 std::uint32_t GetTickCount() { return static_cast<std::uint32_t>(MonotonicMilliseconds()); }
@@ -43,13 +53,18 @@ void Sleep(std::uint32_t milliseconds) {
 }
 
 void SleepUntilTick(std::uint32_t tick) {
-    std::uint64_t nowMs = MonotonicMilliseconds();
-    auto ahead = static_cast<std::int32_t>(tick - static_cast<std::uint32_t>(nowMs));
-    if (ahead <= 0) return;
+    const std::optional<std::uint64_t> target = TickTarget(tick);
+    if (!target) return;
     // The tick counter steps at whole milliseconds of the same clock.
-    std::uint64_t target = nowMs + static_cast<std::uint64_t>(ahead);
-    timespec deadline{static_cast<time_t>(target / 1000u), static_cast<long>(target % 1000u) * 1000000L};
+    timespec deadline{static_cast<time_t>(*target / 1000u), static_cast<long>(*target % 1000u) * 1000000L};
     SleepUntil(deadline);
+}
+
+// steady_clock is CLOCK_MONOTONIC, the tick counter's clock.
+std::chrono::steady_clock::time_point TickTime(std::uint32_t tick) {
+    const std::optional<std::uint64_t> target = TickTarget(tick);
+    if (!target) return std::chrono::steady_clock::now();
+    return std::chrono::steady_clock::time_point(std::chrono::milliseconds(*target));
 }
 
 unsigned timeBeginPeriod(unsigned) {
