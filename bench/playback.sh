@@ -1,26 +1,34 @@
 #!/usr/bin/env bash
-# Full-speed headless playback pinned to one core and started normally
-# (frames/s each, and how much slower the normal start is), the process CPU
-# of paced playback at 70 fps, its pacing error against the ideal schedule
-# (from the trace's microseconds), and the peak memory of each run.
-#   bench/playback.sh [FILE]   (FILE defaults to the corpus's APACHE.FLI)
-# Environment: ZOETREL (the command), FRAMES (full-speed frames, 100000),
-# RUNS (runs of each, median kept, 3), PACED_SECONDS (20; CPU is read in
-# hundredths of a second), FLOOR (the wake-up floor program).
+# Whole-command playback, each figure next to its bound:
+# - full speed headless of every playable corpus file and of two made test
+#   files (640x480, 1280x720): pinned to one core, on three cores and as
+#   started (median of runs; time against one core's), and against FFmpeg's
+#   single-threaded decode to bgr0 in the same placement;
+# - paced playback at the file's own speed (APACHE.FLI, the 1280x720 file):
+#   process CPU against the machine's floor of two bare wake-ups per frame
+#   at the same interval, and the wake-ups per frame (perf, when installed);
+# - paced 70 fps headless and in an SDL window, the pacing error from the
+#   trace's microseconds, and the peak memory of each run.
+#   bench/playback.sh [FILE...]   (FILE... replaces the full-speed list)
+# Environment: ZOETREL (the command), RUNS (runs of each, median kept, 5),
+# PIXELS (full-speed pixels a run shows, 1e9), PACED_SECONDS (20), FLOOR (the
+# wake-up floor program), CORPUS (the corpus folder).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-file=${1:-$here/../shared/corpus/APACHE.FLI}
+corpus=${CORPUS:-$here/../shared/corpus}
 zoetrel=${ZOETREL:-$here/build/bin/zoetrel}
-frames=${FRAMES:-100000}
-runs=${RUNS:-3}
+runs=${RUNS:-5}
+pixels=${PIXELS:-1000000000}
 paced_seconds=${PACED_SECONDS:-20}
 floor=${FLOOR:-$here/build/bench/zoetrel_wakeup_floor}
 
-case "${1:-}" in -h|--help) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;; esac
+case "${1:-}" in -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;; esac
 [ -x "$zoetrel" ] || { echo "playback.sh: $zoetrel: not built (make build)" >&2; exit 1; }
-if [ -z "${1:-}" ] && [ ! -e "$file" ]; then echo "playback.sh: skipped: no corpus beside the checkout ($file)"; exit 0; fi
-[ -r "$file" ] || { echo "playback.sh: $file: cannot read it" >&2; exit 1; }
+if [ $# -eq 0 ] && [ ! -e "$corpus/APACHE.FLI" ]; then echo "playback.sh: skipped: no corpus beside the checkout ($corpus)"; exit 0; fi
 command -v /usr/bin/time >/dev/null || { echo "playback.sh: /usr/bin/time is missing (scripts/deps.sh)" >&2; exit 1; }
+have() { command -v "$1" >/dev/null; }
+made=$(mktemp -d)
+trap 'rm -rf "$made"' EXIT
 
 # Prints "wall_seconds cpu_seconds max_rss_kb" of one run of the command,
 # started by the WRAP command words if any (which are not measured).
@@ -35,25 +43,101 @@ wrap=()
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-full_speed() {
-  local seconds=() rss=0 line
-  for _ in $(seq "$runs"); do
-    line=$(measure "$@" play --headless --speed 0 --loop --frames "$frames" "$file")
-    seconds+=("$(cut -d' ' -f1 <<<"$line")")
-    local kb
-    kb=$(cut -d' ' -f3 <<<"$line")
-    (( kb > rss )) && rss=$kb
-  done
-  echo "$(printf '%s\n' "${seconds[@]}" | median) $rss"
+# Median wall seconds of RUNS runs of the command.
+median_seconds() {
+  for _ in $(seq "$runs"); do measure "$@" | cut -d' ' -f1; done | median
 }
 
-read -r pinned_s pinned_rss < <(full_speed taskset -c 0 "$zoetrel")
-read -r free_s free_rss < <(full_speed "$zoetrel")
+# The two test files, made from FFmpeg's moving test picture.
+make_test_file() {
+  local size=$1
+  have ffmpeg || return 0
+  ffmpeg -v error -y -f lavfi -i "testsrc2=size=$size:rate=25" -frames:v 50 "$made/t$size.gif" &&
+    "$zoetrel" make "$made/t$size.flc" "$made/t$size.gif" >/dev/null 2>&1 && echo "$made/t$size.flc"
+}
+
+playable() { "$zoetrel" play --headless --speed 0 --frames 2 "$1" >/dev/null 2>&1; }
+area() { "$zoetrel" info "$1" | awk '/^size:/ { print $2 * $4 }'; }
+frame_count() { "$zoetrel" info "$1" | awk '/^frames:/ { print $2 + 0 }'; }
+speed_of() { "$zoetrel" info "$1" | awk '/^speed:/ { print $2 + 0 }'; }
+
+files=("$@")
+if [ $# -eq 0 ]; then
+  for f in "$corpus"/*; do
+    case "$f" in *.fli|*.FLI|*.flc|*.FLC|*.CEL|*.cel) playable "$f" && files+=("$f") ;; esac
+  done
+  for size in 640x480 1280x720; do
+    t=$(make_test_file "$size") && [ -n "$t" ] && files+=("$t")
+  done
+fi
+
+placements=("taskset -c 0" "taskset -c 0-2" "")
+placement_names=("one core" "three cores" "as started")
+echo "full speed, headless, median of $runs runs; time against one core's (bound 1.00), speed against FFmpeg's"
+echo "-threads 1 -filter_threads 1 to bgr0 in the same placement (bound 3.0x)"
+printf '%-34s %-11s %9s %9s %10s %10s\n' file placement frames/s 'vs 1 core' 'ffmpeg f/s' 'vs ffmpeg'
+for f in "${files[@]}"; do
+  frames=$(awk -v p="$pixels" -v a="$(area "$f")" 'BEGIN { n = int(p / (a > 0 ? a : 1)); print n < 200 ? 200 : (n > 50000 ? 50000 : n) }')
+  per_loop=$(frame_count "$f")
+  loops=$(( (frames + per_loop - 1) / (per_loop > 0 ? per_loop : 1) ))
+  ffmpeg_frames=0
+  if have ffprobe; then
+    ffmpeg_frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$f" 2>/dev/null || echo 0)
+  fi
+  one=""
+  for i in "${!placements[@]}"; do
+    read -r -a place <<<"${placements[$i]}"
+    s=$(median_seconds "${place[@]}" "$zoetrel" play --headless --speed 0 --loop --frames "$frames" "$f")
+    [ -z "$one" ] && one=$s
+    ff="-"; vs="-"
+    if [ "${ffmpeg_frames:-0}" -gt 0 ] 2>/dev/null; then
+      fs=$(median_seconds "${place[@]}" ffmpeg -v error -threads 1 -filter_threads 1 -stream_loop $(( loops - 1 )) -i "$f" \
+             -f rawvideo -pix_fmt bgr0 -y /dev/null)
+      ff=$(awk -v n="$(( loops * ffmpeg_frames ))" -v s="$fs" 'BEGIN { printf "%.0f", n / s }')
+      vs=$(awk -v n="$(( loops * ffmpeg_frames ))" -v s="$fs" -v m="$frames" -v z="$s" 'BEGIN { printf "%.2fx", (m / z) / (n / s) }')
+    fi
+    awk -v name="$(basename "$f")" -v place="${placement_names[$i]}" -v n="$frames" -v s="$s" -v one="$one" -v ff="$ff" -v vs="$vs" \
+      'BEGIN { printf "%-34s %-11s %9.0f %9.2f %10s %10s\n", name, place, n / s, s / one, ff, vs }'
+  done
+done
+
+# Process CPU (task-clock) and context switches of one run, by perf when
+# it is installed, else CPU from /usr/bin/time (hundredths of a second).
+cpu_and_switches() {
+  if have perf && perf stat -x, -e task-clock true >/dev/null 2>&1; then
+    perf stat -x, -e task-clock,context-switches "$@" 2>&1 >/dev/null |
+      awk -F, '$3 == "task-clock" || $3 ~ /^task-clock/ { c = $1 / 1000 } $3 ~ /context-switches/ { w = $1 } END { printf "%.4f %s\n", c, w }'
+  else
+    echo "$(measure "$@" | cut -d' ' -f2) -"
+  fi
+}
+
+# Paced at the file's own speed against the floor at that interval.
+paced_own_speed() {
+  local f=$1 bound=$2 ms frames cpu switches floor_share
+  ms=$(speed_of "$f")
+  frames=$(( paced_seconds * 1000 / ms ))
+  read -r cpu switches < <(cpu_and_switches "$zoetrel" play --headless --loop --frames "$frames" "$f")
+  floor_share="-"
+  [ -x "$floor" ] && floor_share=$("$floor" "$frames" "$ms" | sed -n 's/.* = \([0-9.]*\)% of a core/\1/p')
+  awk -v name="$(basename "$f")" -v ms="$ms" -v n="$frames" -v c="$cpu" -v w="$switches" -v fl="$floor_share" -v b="$bound" 'BEGIN {
+    share = 100 * c / (n * ms / 1000)
+    printf "paced %s at its %d ms: %.3f%% of a core, floor %s%%", name, ms, share, fl
+    if (fl != "-" && fl > 0) printf " = %.2fx the floor (bound %.1fx)", share / fl, b
+    if (w != "-") printf "; %.2f wake-ups per frame (bound 2)", w / n
+    printf "\n"
+  }'
+}
+[ -e "$corpus/APACHE.FLI" ] && paced_own_speed "$corpus/APACHE.FLI" 1.3
+for f in "${files[@]}"; do case "$f" in */t1280x720.flc) paced_own_speed "$f" 2.0 ;; esac; done
+
+file=$corpus/APACHE.FLI
+[ -e "$file" ] || file=${files[0]}
 paced_frames=$(( paced_seconds * 1000 / 14 + 1 ))
 read -r paced_wall paced_cpu paced_rss < <(measure "$zoetrel" play --headless --speed 14 --loop --frames "$paced_frames" "$file")
 # The same in an SDL window on a virtual display, when there is one to start.
 window_line="paced 70 fps in an SDL window under Xvfb: not measured (no xvfb-run)"
-if command -v xvfb-run >/dev/null; then
+if have xvfb-run; then
   wrap=(xvfb-run -a -s "-screen 0 1024x768x24")
   read -r window_wall window_cpu _ < <(measure "$zoetrel" play --speed 14 --loop --frames "$paced_frames" "$file")
   wrap=()
@@ -74,16 +158,13 @@ pacing() {
     sort -n | awk '{ v[NR] = $1 } END { printf "%.3f %.3f\n", v[int((NR + 1) / 2)], v[int(NR * 0.99 + 0.5)] }'
 }
 read -r pacing_median pacing_p99 < <(pacing)
+read -r _ _ full_rss < <(measure "$zoetrel" play --headless --speed 0 --loop --frames 20000 "$file")
 
-awk -v f="$frames" -v p="$pinned_s" -v u="$free_s" -v pw="$paced_wall" -v pc="$paced_cpu" \
-    -v pm="$pacing_median" -v pp="$pacing_p99" -v r1="$pinned_rss" -v r2="$free_rss" -v r3="$paced_rss" -v name="$(basename "$file")" -v window="$window_line" -v floor="$floor_line" 'BEGIN {
-  printf "file: %s, full speed %d frames, median of runs\n", name, f
-  printf "full speed pinned to one core:  %9.0f frames/s  (%.2f s)\n", f / p, p
-  printf "full speed started normally:    %9.0f frames/s  (%.2f s)\n", f / u, u
-  printf "normal / pinned time:           %9.2f        (bound 1.25)\n", u / p
-  printf "paced 70 fps: %.2f s CPU over %.2f s = %.2f%% of a core  (bound 0.5%%)\n", pc, pw, 100 * pc / pw
+awk -v pw="$paced_wall" -v pc="$paced_cpu" -v pm="$pacing_median" -v pp="$pacing_p99" -v r1="$full_rss" -v r3="$paced_rss" \
+    -v name="$(basename "$file")" -v window="$window_line" -v floor="$floor_line" 'BEGIN {
+  printf "%s paced 70 fps: %.2f s CPU over %.2f s = %.2f%% of a core  (bound 0.5%%)\n", name, pc, pw, 100 * pc / pw
   print "  floor of this machine: " floor
   print window
   printf "paced pacing error: median %.3f ms (bound 0.5), 99th percentile %.3f ms (bound 1)\n", pm, pp
-  printf "peak memory (max RSS): pinned %d KB, normal %d KB, paced %d KB\n", r1, r2, r3
+  printf "peak memory (max RSS): full speed %d KB, paced %d KB\n", r1, r3
 }'

@@ -1,9 +1,9 @@
 // What two bare thread wake-ups per frame cost this machine: one thread
-// sleeps to a 14 ms schedule (the run's timer) and wakes a second that
+// sleeps to a schedule of INTERVAL ms (the run's timer) and wakes a second that
 // sleeps on a condition variable (the user-interface thread), the least a
 // paced frame handed from one thread to another can cost. Prints the process
 // CPU as a share of one core, to set beside paced playback's.
-//   zoetrel_wakeup_floor [FRAMES]   (default 700, about 10 s)
+//   zoetrel_wakeup_floor [FRAMES [INTERVAL]]   (default 700 frames of 14 ms, about 10 s)
 #include <sys/resource.h>
 #include <time.h>
 
@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr long kIntervalNs = 14'000'000;
 
 double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
 
@@ -31,8 +30,8 @@ double MonotonicSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-void Advance(timespec& t) {
-    t.tv_nsec += kIntervalNs;
+void Advance(timespec& t, long intervalNs) {
+    t.tv_nsec += intervalNs;
     if (t.tv_nsec >= 1'000'000'000) {
         t.tv_nsec -= 1'000'000'000;
         ++t.tv_sec;
@@ -43,8 +42,9 @@ void Advance(timespec& t) {
 
 int main(int argc, char** argv) {
     const int frames = argc > 1 ? std::atoi(argv[1]) : 700;
-    if (frames <= 0) {
-        std::fprintf(stderr, "usage: zoetrel_wakeup_floor [FRAMES]\n");
+    const int intervalMs = argc > 2 ? std::atoi(argv[2]) : 14;
+    if (frames <= 0 || intervalMs <= 0 || intervalMs > 1000) {
+        std::fprintf(stderr, "usage: zoetrel_wakeup_floor [FRAMES [INTERVAL]]  (INTERVAL in ms, 1 to 1000)\n");
         return 2;
     }
     std::mutex lock;
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     timespec next{};
     clock_gettime(CLOCK_MONOTONIC, &next);
     for (int i = 0; i < frames; ++i) {
-        Advance(next);
+        Advance(next, intervalMs * 1'000'000L);
         clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
         {
             std::lock_guard<std::mutex> hold(lock);
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
     second.join();
     const double cpu = ProcessCpuSeconds() - cpuBefore;
     const double wall = MonotonicSeconds() - wallBefore;
-    std::printf("two bare wake-ups per frame at 70 fps: %.3f s CPU over %.2f s = %.2f%% of a core\n", cpu, wall,
-                100 * cpu / wall);
+    std::printf("two bare wake-ups per frame every %d ms: %.3f s CPU over %.2f s = %.3f%% of a core\n", intervalMs, cpu,
+                wall, 100 * cpu / wall);
     return 0;
 }

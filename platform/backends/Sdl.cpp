@@ -1,6 +1,7 @@
 // SDL2 windows for forms: each shown form gets a window whose own surface
 // its pixels are copied into. Everything here runs on the user-interface
-// thread.
+// thread. Built as a module of its own, loaded when a window is first asked
+// for.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -283,14 +284,7 @@ bool ShowsNothing(const char* driver) {
     return invisible && !SDL_getenv("SDL_VIDEODRIVER");
 }
 
-}  // namespace
-
-std::unique_ptr<TBackend> MakeSdlBackend(std::string* error) {
-    // Without any display to talk to, SDL's probing only adds noise on stderr.
-    if (!SDL_getenv("DISPLAY") && !SDL_getenv("WAYLAND_DISPLAY") && !SDL_getenv("SDL_VIDEODRIVER")) {
-        if (error) *error = "neither DISPLAY nor WAYLAND_DISPLAY is set";
-        return nullptr;
-    }
+TBackend* StartSdl(std::string* error) {
     // A form's OnClose decides what closing its window means.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     // Window surfaces straight to the display: SDL would otherwise put them
@@ -306,7 +300,13 @@ std::unique_ptr<TBackend> MakeSdlBackend(std::string* error) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
     }
-    return std::make_unique<TSdlBackend>();
+    return new TSdlBackend;
 }
 
+}  // namespace
 }  // namespace zp
+
+// The SDL module's entry point (platform/backends/Backends.cpp loads it).
+extern "C" __attribute__((visibility("default"))) zp::TBackend* zp_make_sdl_backend(std::string* error) {
+    return zp::StartSdl(error);
+}
