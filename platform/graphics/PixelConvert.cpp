@@ -1,5 +1,5 @@
 // The conversion kernels: a plain loop that runs anywhere, an AVX2 one that
-// gathers eight table entries at a time (fast on some processors only), and
+// stores eight table entries at a time, and
 // an AVX-512 one that keeps the table in registers, one 256-byte plane per
 // byte of the pixel, and looks up 64 indices per plane with two byte
 // permutes.
@@ -47,31 +47,38 @@ void PickColumnsPortable(const std::uint32_t* __restrict row, std::size_t, const
 #define ZP_AVX2 __attribute__((target("avx2")))
 #define ZP_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 
+// Gathers are slow on many processors that have them (microcode that
+// guards against leaks through them makes them slower still), so the AVX2
+// path loads eight entries one by one and stores them as one register: half
+// the work of the plain loop's stores, and no gather.
+ZP_AVX2 inline __m256i LookUp8(const std::uint32_t* table, const std::uint8_t* i) {
+    return _mm256_setr_epi32(static_cast<int>(table[i[0]]), static_cast<int>(table[i[1]]),
+                             static_cast<int>(table[i[2]]), static_cast<int>(table[i[3]]),
+                             static_cast<int>(table[i[4]]), static_cast<int>(table[i[5]]),
+                             static_cast<int>(table[i[6]]), static_cast<int>(table[i[7]]));
+}
+
+ZP_AVX2 inline __m256i Pick8(const std::uint32_t* row, const std::int32_t* c) {
+    return _mm256_setr_epi32(static_cast<int>(row[c[0]]), static_cast<int>(row[c[1]]), static_cast<int>(row[c[2]]),
+                             static_cast<int>(row[c[3]]), static_cast<int>(row[c[4]]), static_cast<int>(row[c[5]]),
+                             static_cast<int>(row[c[6]]), static_cast<int>(row[c[7]]));
+}
+
 ZP_AVX2 void ConvertRowsAvx2(const std::uint8_t* from, std::ptrdiff_t fromStride, std::uint32_t* to,
                              std::ptrdiff_t toStride, std::size_t count, std::size_t rows,
                              const std::uint32_t* table) {
-    const int* entries = reinterpret_cast<const int*>(table);
     for (std::size_t y = 0; y < rows; ++y, from += fromStride, to += toStride) {
         std::size_t x = 0;
-        for (; x + 16 <= count; x += 16) {
-            const __m128i indices = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x));
-            const __m256i low = _mm256_cvtepu8_epi32(indices);
-            const __m256i high = _mm256_cvtepu8_epi32(_mm_srli_si128(indices, 8));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + x), _mm256_i32gather_epi32(entries, low, 4));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + x + 8), _mm256_i32gather_epi32(entries, high, 4));
-        }
+        for (; x + 8 <= count; x += 8)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + x), LookUp8(table, from + x));
         for (; x < count; ++x) to[x] = table[from[x]];
     }
 }
 
 ZP_AVX2 void PickColumnsAvx2(const std::uint32_t* row, std::size_t, const std::int32_t* columns, std::uint32_t* to,
                              std::size_t count) {
-    const int* entries = reinterpret_cast<const int*>(row);
     std::size_t x = 0;
-    for (; x + 8 <= count; x += 8) {
-        const __m256i picked = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + x));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + x), _mm256_i32gather_epi32(entries, picked, 4));
-    }
+    for (; x + 8 <= count; x += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + x), Pick8(row, columns + x));
     for (; x < count; ++x) to[x] = row[columns[x]];
 }
 
