@@ -8,11 +8,13 @@
 #   process CPU against the machine's floor of two bare wake-ups per frame
 #   at the same interval, and the wake-ups per frame (perf, when installed);
 # - paced 70 fps headless and in an SDL window, the pacing error from the
-#   trace's microseconds, and the peak memory of each run.
+#   trace's microseconds, and the peak memory of each run;
+# - start-up of info and --version, beside an older build (BASELINE).
 #   bench/playback.sh [FILE...]   (FILE... replaces the full-speed list)
 # Environment: ZOETREL (the command), RUNS (runs of each, median kept, 5),
 # PIXELS (full-speed pixels a run shows, 1e9), PACED_SECONDS (20), FLOOR (the
-# wake-up floor program), CORPUS (the corpus folder).
+# wake-up floor program), CORPUS (the corpus folder), BASELINE and
+# BASELINE_LIBS (an older build's command and library folder).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 corpus=${CORPUS:-$here/../shared/corpus}
@@ -22,7 +24,7 @@ pixels=${PIXELS:-1000000000}
 paced_seconds=${PACED_SECONDS:-20}
 floor=${FLOOR:-$here/build/bench/zoetrel_wakeup_floor}
 
-case "${1:-}" in -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;; esac
+case "${1:-}" in -h|--help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;; esac
 [ -x "$zoetrel" ] || { echo "playback.sh: $zoetrel: not built (make build)" >&2; exit 1; }
 if [ $# -eq 0 ] && [ ! -e "$corpus/APACHE.FLI" ]; then echo "playback.sh: skipped: no corpus beside the checkout ($corpus)"; exit 0; fi
 command -v /usr/bin/time >/dev/null || { echo "playback.sh: /usr/bin/time is missing (scripts/deps.sh)" >&2; exit 1; }
@@ -43,9 +45,13 @@ wrap=()
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-# Median wall seconds of RUNS runs of the command.
-median_seconds() {
-  for _ in $(seq "$runs"); do measure "$@" | cut -d' ' -f1; done | median
+# Wall seconds of one run of the command, to the microsecond.
+seconds_of() {
+  local start end
+  start=$(date +%s%N)
+  "$@" >/dev/null 2>&1 || { echo "playback.sh: $* failed" >&2; exit 1; }
+  end=$(date +%s%N)
+  awk -v n=$(( end - start )) 'BEGIN { printf "%.6f\n", n / 1e9 }'
 }
 
 # The two test files, made from FFmpeg's moving test picture.
@@ -84,21 +90,56 @@ for f in "${files[@]}"; do
   if have ffprobe; then
     ffmpeg_frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$f" 2>/dev/null || echo 0)
   fi
-  one=""
+  # Placements and commands take turns, so a burst of other work on the
+  # machine hits them all.
+  declare -A took=()
+  for _ in $(seq "$runs"); do
+    for i in "${!placements[@]}"; do
+      read -r -a place <<<"${placements[$i]}"
+      took[z$i]+="$(seconds_of "${place[@]}" "$zoetrel" play --headless --speed 0 --loop --frames "$frames" "$f") "
+      [ "${ffmpeg_frames:-0}" -gt 0 ] 2>/dev/null || continue
+      took[f$i]+="$(seconds_of "${place[@]}" ffmpeg -v error -threads 1 -filter_threads 1 -stream_loop $(( loops - 1 )) -i "$f" \
+                      -f rawvideo -pix_fmt bgr0 -y /dev/null) "
+    done
+  done
+  one=$(tr ' ' '\n' <<<"${took[z0]}" | grep . | median)
   for i in "${!placements[@]}"; do
-    read -r -a place <<<"${placements[$i]}"
-    s=$(median_seconds "${place[@]}" "$zoetrel" play --headless --speed 0 --loop --frames "$frames" "$f")
-    [ -z "$one" ] && one=$s
+    s=$(tr ' ' '\n' <<<"${took[z$i]}" | grep . | median)
     ff="-"; vs="-"
-    if [ "${ffmpeg_frames:-0}" -gt 0 ] 2>/dev/null; then
-      fs=$(median_seconds "${place[@]}" ffmpeg -v error -threads 1 -filter_threads 1 -stream_loop $(( loops - 1 )) -i "$f" \
-             -f rawvideo -pix_fmt bgr0 -y /dev/null)
+    if [ -n "${took[f$i]:-}" ]; then
+      fs=$(tr ' ' '\n' <<<"${took[f$i]}" | grep . | median)
       ff=$(awk -v n="$(( loops * ffmpeg_frames ))" -v s="$fs" 'BEGIN { printf "%.0f", n / s }')
       vs=$(awk -v n="$(( loops * ffmpeg_frames ))" -v s="$fs" -v m="$frames" -v z="$s" 'BEGIN { printf "%.2fx", (m / z) / (n / s) }')
     fi
     awk -v name="$(basename "$f")" -v place="${placement_names[$i]}" -v n="$frames" -v s="$s" -v one="$one" -v ff="$ff" -v vs="$vs" \
       'BEGIN { printf "%-34s %-11s %9.0f %9.2f %10s %10s\n", name, place, n / s, s / one, ff, vs }'
   done
+  unset took
+done
+
+# Start-up: `info` and `--version`, median of 100 runs each, beside the
+# build BASELINE names (its libraries from BASELINE_LIBS) when given, and
+# which window, font or dialog libraries each loads (none is the bound).
+startup() {
+  local cmd=$1; shift
+  for _ in $(seq 100); do seconds_of "$cmd" "$@"; done | median
+}
+window_libraries() {
+  LD_DEBUG=libs "$@" 2>&1 >/dev/null | sed -n 's/.*calling init: //p' | grep -i -E 'sdl|x11|xcb|freetype|fontconfig|qt6|gtk' |
+    xargs -r -n1 basename | tr '\n' ' '
+}
+sample=${files[0]}
+[ -e "$corpus/APACHE.FLI" ] && sample=$corpus/APACHE.FLI
+for what in "info $sample" "--version"; do
+  read -r -a words <<<"$what"
+  now=$(startup "$zoetrel" "${words[@]}")
+  libs=$(window_libraries "$zoetrel" "${words[@]}")
+  line=$(awk -v w="${words[0]}" -v t="$now" -v l="${libs:-none}" 'BEGIN { printf "start-up of %s: %.2f ms, window/font libraries loaded: %s (bound none)", w, 1000 * t, l }')
+  if [ -n "${BASELINE:-}" ]; then
+    before=$(LD_LIBRARY_PATH=${BASELINE_LIBS:-} startup "$BASELINE" "${words[@]}")
+    line+=$(awk -v a="$before" -v b="$now" 'BEGIN { printf "; baseline %.2f ms = %.2fx faster now (bound 2x for info)", 1000 * a, a / b }')
+  fi
+  echo "$line"
 done
 
 # Process CPU (task-clock) and context switches of one run, by perf when

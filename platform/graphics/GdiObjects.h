@@ -63,9 +63,38 @@ struct GdiDC : GdiObject {
     TRect clipRect{0, 0, 0, 0};  // in the context's coordinates
 };
 
+// The live objects. A frame's blit asks for the same few contexts each
+// time, so the last ones found are remembered: a hash lookup costs a
+// division, more than a small blit's bookkeeping should.
+class TLiveObjects {
+public:
+    void insert(GdiObject* object) { all_.insert(object); }
+    void erase(GdiObject* object) {
+        all_.erase(object);
+        for (GdiObject*& recent : recent_)
+            if (recent == object) recent = nullptr;
+    }
+    bool count(GdiObject* object) {
+        if (!object) return false;
+        for (const GdiObject* recent : recent_)
+            if (recent == object) return true;
+        if (!all_.count(object)) return false;
+        recent_[next_++ % recent_.size()] = object;
+        return true;
+    }
+    auto begin() const { return all_.begin(); }
+    auto end() const { return all_.end(); }
+    std::size_t size() const { return all_.size(); }
+
+private:
+    std::unordered_set<GdiObject*> all_;
+    std::array<GdiObject*, 4> recent_{};
+    std::size_t next_ = 0;
+};
+
 struct TGdiTable {
     std::mutex lock;
-    std::unordered_set<GdiObject*> live;
+    TLiveObjects live;
     GdiBitmap stockBitmap;
     GdiPalette stockPalette;
     unsigned systemPaletteUse = SYSPAL_STATIC;  // one display, one system palette

@@ -101,25 +101,57 @@ bool SpinUntil(bool yield, Ready ready) {
 
 // A thread that keeps to the user-interface thread's core: the core it is
 // bound to (-1: none yet) and the ones it was allowed to start with.
+//
+// Whether sharing that core pays depends on the frames: a big one is cheaper
+// where its data already is, a tiny one cheaper handed across cores without
+// a context switch. So the follower times blocks of hand-overs each way and
+// keeps the cheaper, trying the other way again now and then, as frames and
+// the machine's load change.
 struct TCoreFollower {
-    int bound = -1;
+    int bound = -1;     // the one core it is bound to
+    int awayFrom = -1;  // or the one core it keeps off
     bool allowedKnown = false;
     cpu_set_t allowed{};
+
+    bool together = true;  // sharing the core now
+    bool trial = false;    // this block tries the way not chosen
+    int calls = 0;         // hand-overs in this block so far
+    int blocks = 0;        // since the last trial
+    std::chrono::steady_clock::time_point blockStart;
+    double cost[2] = {0, 0};  // seconds per hand-over apart, together, smoothed; 0: not timed yet
 };
 thread_local TCoreFollower tFollower;
 
 // Binds the calling thread to `core`, where the user-interface thread last
 // ran a call, when the thread may run there at all.
-void FollowToCore(int core) {
-    TCoreFollower& follower = tFollower;
-    if (core < 0 || core == follower.bound || core >= CPU_SETSIZE) return;
+bool MayRunOn(TCoreFollower& follower, int core) {
+    if (core < 0 || core >= CPU_SETSIZE) return false;
     if (!follower.allowedKnown)
         follower.allowedKnown = ::sched_getaffinity(0, sizeof follower.allowed, &follower.allowed) == 0;
-    if (!follower.allowedKnown || !CPU_ISSET(core, &follower.allowed)) return;
+    return follower.allowedKnown && CPU_ISSET(core, &follower.allowed);
+}
+
+void FollowToCore(int core) {
+    TCoreFollower& follower = tFollower;
+    if (core == follower.bound || !MayRunOn(follower, core)) return;
     cpu_set_t one;
     CPU_ZERO(&one);
     CPU_SET(core, &one);
-    if (::sched_setaffinity(0, sizeof one, &one) == 0) follower.bound = core;
+    if (::sched_setaffinity(0, sizeof one, &one) != 0) return;
+    follower.bound = core;
+    follower.awayFrom = -1;
+}
+
+// Off the user-interface thread's core: the scheduler would otherwise leave
+// a thread that was bound there, and the two would spin in each other's way.
+void KeepOffCore(int core) {
+    TCoreFollower& follower = tFollower;
+    if (core == follower.awayFrom || !MayRunOn(follower, core)) return;
+    cpu_set_t others = follower.allowed;
+    CPU_CLR(core, &others);
+    if (CPU_COUNT(&others) == 0 || ::sched_setaffinity(0, sizeof others, &others) != 0) return;
+    follower.bound = -1;
+    follower.awayFrom = core;
 }
 
 void Enqueue(TSyncQueue& queue, TSyncCall& call) {
@@ -196,11 +228,44 @@ bool Post(TSyncQueue& queue, TSyncCall& call) {
     return mainAsleep;
 }
 
+constexpr int kCallsPerBlock = 64;
+constexpr int kBlocksBetweenTrials = 16;
+// A block this slow a call was held up (a pause, a stall): it says nothing.
+constexpr double kSlowestCall = 0.005;
+
+// Counts a hand-over that only took turns; at the end of a block decides
+// the way of the next.
+void TimeHandOver(TCoreFollower& follower) {
+    const auto now = std::chrono::steady_clock::now();
+    if (follower.calls++ == 0) follower.blockStart = now;
+    if (follower.calls <= kCallsPerBlock) return;
+    const double perCall = std::chrono::duration<double>(now - follower.blockStart).count() / kCallsPerBlock;
+    follower.calls = 1;
+    follower.blockStart = now;
+    if (perCall > kSlowestCall) return;
+    // Smoothed, so that one block held up by other work does not turn the way.
+    double& cost = follower.cost[follower.together];
+    cost = cost == 0 ? perCall : (cost + perCall) / 2;
+    // The other way is timed when it never was and after a while; else the
+    // cheaper way goes on, so a way that got dearer (the scheduler moved a
+    // thread) is left at once.
+    if (!follower.trial && (follower.cost[!follower.together] == 0 || ++follower.blocks >= kBlocksBetweenTrials)) {
+        follower.blocks = 0;
+        follower.trial = true;
+        follower.together = !follower.together;
+        return;
+    }
+    follower.trial = false;
+    follower.together = follower.cost[1] <= follower.cost[0];
+}
+
 // Back to the cores the thread started with.
 void LeaveCore() {
     TCoreFollower& follower = tFollower;
-    if (follower.bound < 0) return;
-    if (::sched_setaffinity(0, sizeof follower.allowed, &follower.allowed) == 0) follower.bound = -1;
+    if (follower.bound < 0 && follower.awayFrom < 0) return;
+    if (::sched_setaffinity(0, sizeof follower.allowed, &follower.allowed) != 0) return;
+    follower.bound = -1;
+    follower.awayFrom = -1;
 }
 
 // The caller's next frame is decoded where the user-interface thread reads
@@ -208,8 +273,13 @@ void LeaveCore() {
 // of it: binding it would only move it to wherever the user-interface
 // thread woke last.
 void KeepToMainCore(TSyncQueue& queue, bool takingTurns) {
-    if (takingTurns) FollowToCore(queue.mainCore.load(std::memory_order_relaxed));
-    else LeaveCore();
+    TCoreFollower& follower = tFollower;
+    if (takingTurns) TimeHandOver(follower);
+    else follower.calls = 0;
+    const int mainCore = queue.mainCore.load(std::memory_order_relaxed);
+    if (!takingTurns) LeaveCore();
+    else if (follower.together) FollowToCore(mainCore);
+    else KeepOffCore(mainCore);
     queue.followerOnMain.store(tFollower.bound >= 0, std::memory_order_relaxed);
 }
 
