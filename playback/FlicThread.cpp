@@ -172,17 +172,13 @@ void TFlicThread::WaitOutInterval() {
         SleepUntilTick(zp::GetTickCount() + static_cast<std::uint32_t>(std::min(left, kLongestSleepMs)));
 }
 
+// The frame count has already moved past the frame shown.
 void TFlicThread::Advance() {
     TZoetrel& player = *FPlayer;
-    const int frames = player.FHeader.frames;
-    const int current = player.FCurrentFrame;
-    if (current == frames && !player.FLoopPlayback) Terminate();
-    if (current != frames + 1) return;
-    if (!player.FLoopPlayback) {
-        Terminate();
-        return;
-    }
-    player.FCurrentFrame = 1;
+    const TFrameSequence::TAfter after = player.FState->Sequence.After(player.FCurrentFrame - 1, player.FLoopPlayback);
+    if (after.Ends) Terminate();
+    if (!after.Looped) return;
+    player.FCurrentFrame = after.Step;
     FSource.Rewind();
     player.RaiseEvent(&TZoetrel::FOnLoop);
 }
@@ -202,7 +198,14 @@ void TFlicThread::EndRun(const std::string& error) {
     player.TeardownSurface();
     player.FPlaying = false;
     if (!message.empty()) zp::MessageDlg(message, zp::mtError, {zp::mbOK}, 0);
-    player.RaiseEvent(&TZoetrel::FOnStop);
+    // The run's last event: what its handler throws is shown as any other event's is.
+    try {
+        player.RaiseEvent(&TZoetrel::FOnStop);
+    } catch (const std::exception& e) {
+        zp::MessageDlg(StoppedMessage(e.what()), zp::mtError, {zp::mbOK}, 0);
+    } catch (...) {
+        zp::MessageDlg(StoppedMessage("unknown error"), zp::mtError, {zp::mbOK}, 0);
+    }
 }
 
 }  // namespace zoetrel
