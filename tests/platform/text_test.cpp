@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -208,6 +209,23 @@ int ReportWithoutFonts() {
     int messages = 0;
     for (std::string line; std::getline(in, line);) messages += line.find("no usable font") != std::string::npos;
     return measuredNothing && drewNothing && messages == 1 ? 0 : 1;
+}
+
+bool Mapped(const std::string& name) {
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.find(name) != std::string::npos) return true;
+    return false;
+}
+
+// A program that draws no text never loads FreeType: the font module comes
+// with the first text measured.
+TEST(TextTest, FreeTypeIsLoadedWithTheFirstTextOnly) {
+    EXPECT_FALSE(Mapped("libfreetype"));
+    EXPECT_FALSE(Mapped("ZoetrelPlatformFonts"));
+    EXPECT_GT(zp::text::Measure(FontOf(12), "Zoetrel").width, 0);
+    EXPECT_TRUE(Mapped("ZoetrelPlatformFonts"));
+    EXPECT_TRUE(Mapped("libfreetype"));
 }
 
 TEST(TextDeathTest, WithoutAnyFontNothingIsDrawnAndItSaysSoOnce) {

@@ -32,6 +32,7 @@ public:
         }
         if (destroyed_) destroyed_->store(true);
     }
+    using zp::TThread::SleepUntilTick;
     using zp::TThread::Terminated;
 
 protected:
@@ -153,6 +154,52 @@ TEST(ThreadTest, AQuietCallerWaitsForItsCallAndItsTick) {
         EXPECT_EQ(seen, !c.throws) << c.quietMs << " " << c.pumpLateMs;
         EXPECT_EQ(threw, c.throws) << c.quietMs << " " << c.pumpLateMs;
     }
+}
+
+// A thread's sleep ends at its tick, or at once when woken or terminated,
+// also by a wake-up that came before it began; a wake-up ends one sleep only.
+TEST(ThreadTest, ASleepEndsAtItsTickOrWhenWokenOrTerminated) {
+    enum class TEnd { tick, wakeUpBefore, wakeUpDuring, terminate };
+    for (const TEnd end : {TEnd::tick, TEnd::wakeUpBefore, TEnd::wakeUpDuring, TEnd::terminate}) {
+        std::atomic<bool> go{false}, asleep{false}, returned{false};
+        std::atomic<int> reached{-1}, nextReached{-1};
+        TLambdaThread worker([&](TLambdaThread& self) {
+            while (!go) std::this_thread::yield();
+            const std::uint32_t hour = 3'600'000;
+            asleep = true;
+            reached = self.SleepUntilTick(zp::GetTickCount() + (end == TEnd::tick ? 5 : hour)) ? 1 : 0;
+            if (end != TEnd::terminate) nextReached = self.SleepUntilTick(zp::GetTickCount() + 5) ? 1 : 0;
+            returned = true;
+        });
+        worker.Resume();
+        if (end == TEnd::wakeUpBefore) worker.WakeUp();
+        go = true;
+        ASSERT_TRUE(PumpUntil([&] { return asleep.load(); }));
+        if (end == TEnd::wakeUpDuring) worker.WakeUp();
+        if (end == TEnd::terminate) worker.Terminate();
+        EXPECT_TRUE(PumpUntil([&] { return returned.load(); })) << static_cast<int>(end);
+        EXPECT_EQ(reached, end == TEnd::tick ? 1 : 0) << static_cast<int>(end);
+        if (end != TEnd::terminate) {
+            EXPECT_EQ(nextReached, 1) << static_cast<int>(end);
+        }
+    }
+}
+
+// A stop during a quiet time ends the wait for the tick, never the wait for
+// the call: the caller returns once the call has run, long before its tick.
+TEST(ThreadTest, TerminatingAQuietCallerEndsItsQuietTimeNotItsCall) {
+    std::atomic<bool> posted{false}, returned{false}, ran{false}, sawRun{false};
+    TLambdaThread worker([&](TLambdaThread&) {
+        posted = true;
+        zp::TThread::Synchronize([&] { ran = true; }, zp::GetTickCount() + 3'600'000);
+        sawRun = ran.load();
+        returned = true;
+    });
+    worker.Resume();
+    ASSERT_TRUE(PumpUntil([&] { return posted.load(); }));
+    worker.Terminate();
+    EXPECT_TRUE(PumpUntil([&] { return returned.load(); }));
+    EXPECT_TRUE(sawRun);
 }
 
 TEST(ThreadTest, AFreeOnTerminateThreadDeletesItself) {
