@@ -54,12 +54,13 @@ seconds_of() {
   awk -v n=$(( end - start )) 'BEGIN { printf "%.6f\n", n / 1e9 }'
 }
 
-# The two test files, made from FFmpeg's moving test picture.
+# The test files: FFmpeg's moving test picture (every row changes) at two
+# sizes, and a box moving over a still 1280x720 background (an 80-row band).
 make_test_file() {
-  local size=$1
+  local name=$1 source=$2
   have ffmpeg || return 0
-  ffmpeg -v error -y -f lavfi -i "testsrc2=size=$size:rate=25" -frames:v 50 "$made/t$size.gif" &&
-    "$zoetrel" make "$made/t$size.flc" "$made/t$size.gif" >/dev/null 2>&1 && echo "$made/t$size.flc"
+  ffmpeg -v error -y -f lavfi -i "$source" -frames:v 50 "$made/$name.gif" &&
+    "$zoetrel" make "$made/$name.flc" "$made/$name.gif" >/dev/null 2>&1 && echo "$made/$name.flc"
 }
 
 playable() { "$zoetrel" play --headless --speed 0 --frames 2 "$1" >/dev/null 2>&1; }
@@ -73,8 +74,9 @@ if [ $# -eq 0 ]; then
     case "$f" in *.fli|*.FLI|*.flc|*.FLC|*.CEL|*.cel) playable "$f" && files+=("$f") ;; esac
   done
   for size in 640x480 1280x720; do
-    t=$(make_test_file "$size") && [ -n "$t" ] && files+=("$t")
+    t=$(make_test_file "t$size" "testsrc2=size=$size:rate=25") && [ -n "$t" ] && files+=("$t")
   done
+  box=$(make_test_file box1280x720 "color=c=0x204060:s=1280x720:r=25,drawbox=x='mod(t*400\,1200)':y=300:w=80:h=80:color=red:t=fill")
 fi
 
 placements=("taskset -c 0" "taskset -c 0-2" "")
@@ -126,7 +128,7 @@ startup() {
 }
 window_libraries() {
   LD_DEBUG=libs "$@" 2>&1 >/dev/null | sed -n 's/.*calling init: //p' | grep -i -E 'sdl|x11|xcb|freetype|fontconfig|qt6|gtk' |
-    xargs -r -n1 basename | tr '\n' ' '
+    xargs -r -n1 basename | tr '\n' ' ' || true
 }
 sample=${files[0]}
 [ -e "$corpus/APACHE.FLI" ] && sample=$corpus/APACHE.FLI
@@ -153,24 +155,27 @@ cpu_and_switches() {
   fi
 }
 
-# Paced at the file's own speed against the floor at that interval.
+# Paced at the file's own speed against the floor at that interval. The
+# start-up (a run of one frame) is taken off, as the floor has none.
 paced_own_speed() {
-  local f=$1 bound=$2 ms frames cpu switches floor_share
+  local f=$1 bound=$2 ms frames cpu switches start _ floor_share
   ms=$(speed_of "$f")
   frames=$(( paced_seconds * 1000 / ms ))
+  read -r start _ < <(cpu_and_switches "$zoetrel" play --headless --frames 1 "$f")
   read -r cpu switches < <(cpu_and_switches "$zoetrel" play --headless --loop --frames "$frames" "$f")
   floor_share="-"
   [ -x "$floor" ] && floor_share=$("$floor" "$frames" "$ms" | sed -n 's/.* = \([0-9.]*\)% of a core/\1/p')
-  awk -v name="$(basename "$f")" -v ms="$ms" -v n="$frames" -v c="$cpu" -v w="$switches" -v fl="$floor_share" -v b="$bound" 'BEGIN {
-    share = 100 * c / (n * ms / 1000)
-    printf "paced %s at its %d ms: %.3f%% of a core, floor %s%%", name, ms, share, fl
-    if (fl != "-" && fl > 0) printf " = %.2fx the floor (bound %.1fx)", share / fl, b
-    if (w != "-") printf "; %.2f wake-ups per frame (bound 2)", w / n
+  awk -v name="$(basename "$f")" -v ms="$ms" -v n="$frames" -v c="$cpu" -v s="$start" -v w="$switches" -v fl="$floor_share" -v b="$bound" 'BEGIN {
+    share = 100 * (c - s) / ((n - 1) * ms / 1000)
+    printf "paced %s at its %d ms: %.3f%% of a core after start-up, floor %s%%", name, ms, share, fl
+    if (fl != "-" && fl > 0) printf " = %.2fx the floor (bound %s)", share / fl, b
+    if (w != "-") printf "; %.2f context switches per frame (bound 2)", w / n
     printf "\n"
   }'
 }
-[ -e "$corpus/APACHE.FLI" ] && paced_own_speed "$corpus/APACHE.FLI" 1.3
-for f in "${files[@]}"; do case "$f" in */t1280x720.flc) paced_own_speed "$f" 2.0 ;; esac; done
+[ -e "$corpus/APACHE.FLI" ] && paced_own_speed "$corpus/APACHE.FLI" 1.3x
+[ -n "${box:-}" ] && paced_own_speed "$box" 2x
+for f in "${files[@]}"; do case "$f" in */t1280x720.flc) paced_own_speed "$f" "none: every row changes" ;; esac; done
 
 file=$corpus/APACHE.FLI
 [ -e "$file" ] || file=${files[0]}

@@ -9,7 +9,13 @@
 #include <exception>
 #include <mutex>
 
+#include <linux/futex.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <climits>
+#include <ctime>
 
 namespace zp {
 namespace {
@@ -41,7 +47,7 @@ struct TSyncQueue {
     std::atomic<std::uint32_t> callsRun{0};
     std::atomic<int> callersSleeping{0};
     std::atomic<int> mainCore{-1};         // where the user-interface thread last ran calls
-    std::atomic<bool> followerOnMain{false};  // a caller keeps to that core: spinning there yields
+    std::atomic<bool> followerOnMain{false};  // a caller keeps to that core: no spinning there
     std::function<void()> waker;     // the backend's way to end its event wait
 };
 
@@ -171,10 +177,12 @@ TSyncCall* TakeFirst(TSyncQueue& queue) {
 void WaitForWork(TSyncQueue& queue, std::unique_lock<std::mutex>& hold, int timeoutMs) {
     auto hasWork = [&] { return queue.first != nullptr || queue.woken; };
     if (hasWork()) return;
-    if (queue.mainSpins) {
+    // A caller bound to this thread's core answers only once this one
+    // sleeps: a yield would hand the core to any other process as well. With
+    // one core for the whole process a yield is the quicker hand-over.
+    if (queue.mainSpins && (SharesOneCore() || !queue.followerOnMain.load(std::memory_order_relaxed))) {
         hold.unlock();
-        const bool yield = SharesOneCore() || queue.followerOnMain.load(std::memory_order_relaxed);
-        SpinUntil(yield, [&] { return queue.work.load(std::memory_order_acquire); });
+        SpinUntil(SharesOneCore(), [&] { return queue.work.load(std::memory_order_acquire); });
         hold.lock();
         if (hasWork()) return;
     }
@@ -317,23 +325,42 @@ void TThread::Resume() {
     if (freeOnTerminate_) thread_.detach();  // Run deletes the object
 }
 
+namespace {
+
+// The sleep waits on a futex rather than a condition variable: a timed wait
+// on a steady clock is not seen by every thread sanitizer, which would then
+// miss the notification.
+void EndSleep(std::atomic<std::uint32_t>& ends) {
+    ends.fetch_add(1);
+    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&ends), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+
+}  // namespace
+
 void TThread::Terminate() {
     terminated_.store(true, std::memory_order_release);
-    std::lock_guard<std::mutex> hold(sleepLock_);
-    sleepEnd_.notify_all();
+    EndSleep(sleepEnds_);
 }
 
 void TThread::WakeUp() {
-    std::lock_guard<std::mutex> hold(sleepLock_);
-    wakeUp_ = true;
-    sleepEnd_.notify_all();
+    wakeUp_.store(true);
+    EndSleep(sleepEnds_);
 }
 
 bool TThread::SleepUntilTick(std::uint32_t tick) {
-    std::unique_lock<std::mutex> hold(sleepLock_);
-    const bool cut = sleepEnd_.wait_until(hold, TickTime(tick), [&] { return wakeUp_ || Terminated(); });
-    wakeUp_ = false;
-    return !cut;
+    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(TickTime(tick).time_since_epoch());
+    const timespec deadline{static_cast<time_t>(nanoseconds.count() / 1'000'000'000),
+                            static_cast<long>(nanoseconds.count() % 1'000'000'000)};
+    for (;;) {
+        // Read before the flags: an end that comes after them changes it, so
+        // the wait below returns at once.
+        const std::uint32_t ends = sleepEnds_.load();
+        if (wakeUp_.exchange(false) || Terminated()) return false;
+        if (static_cast<std::int32_t>(GetTickCount() - tick) >= 0) return true;
+        // FUTEX_WAIT_BITSET takes an absolute deadline on CLOCK_MONOTONIC.
+        ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&sleepEnds_), FUTEX_WAIT_BITSET_PRIVATE, ends,
+                  &deadline, nullptr, FUTEX_BITSET_MATCH_ANY);
+    }
 }
 
 void TThread::Run(TThread* self) {
@@ -377,10 +404,10 @@ void TThread::Synchronize(const std::function<void()>& method, std::optional<std
     }
     const bool follows = self && self->keepWithMain_;
     const bool together = follows && tFollower.bound == queue.mainCore.load(std::memory_order_relaxed);
-    // A thread that has to wake up first rarely answers within a spin.
-    const bool worthSpinning = quietUntil || !mainAsleep;
-    if (!(worthSpinning &&
-          SpinUntil(together || SharesOneCore(), [&] { return call.done.load(std::memory_order_acquire); })))
+    // A thread that has to wake up first rarely answers within a spin, and
+    // one on this thread's core answers only once this one sleeps.
+    const bool worthSpinning = (quietUntil || !mainAsleep) && (SharesOneCore() || !together);
+    if (!(worthSpinning && SpinUntil(SharesOneCore(), [&] { return call.done.load(std::memory_order_acquire); })))
         SleepUntilRun(queue, call);
     if (follows) KeepToMainCore(queue, !quietUntil);
     Rethrow(call);

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -70,9 +69,8 @@ private:
     bool started_ = false;
     bool keepWithMain_ = false;
     std::mutex startLock_;  // held by Resume until the thread's book-keeping is done
-    std::mutex sleepLock_;  // innermost: held only to test and notify a sleep
-    std::condition_variable sleepEnd_;
-    bool wakeUp_ = false;   // under sleepLock_
+    std::atomic<bool> wakeUp_{false};         // a WakeUp not yet seen by a sleep
+    std::atomic<std::uint32_t> sleepEnds_{0};  // bumped by WakeUp and Terminate; the sleep waits on it
     std::thread::id id_;
     std::thread thread_;
 };
