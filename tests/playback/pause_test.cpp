@@ -163,7 +163,12 @@ TEST(PauseCallsTest, APauseDuringALongIntervalHoldsAtOnceAndAStepDoesNotWait) {
     rig.Load(TempFile("long_interval.flc", writer::Write(NumberedFlic(5))));
     rig.player->CustomSpeed(60000);
     rig.player->Play();
-    ASSERT_TRUE(PumpUntil([&] { return rig.ShownIndex() == 0 && detail::Internals::Playing(*rig.player); }));
+    // The whole pixel: a black control also reads as index 0, before the
+    // first frame is shown, and a pause then would hold the run before it.
+    auto firstShown = [&] {
+        return rig.form.Surface()->Pixel(rig.player->Left(), rig.player->Top()) == NumberedPixel(0);
+    };
+    ASSERT_TRUE(PumpUntil([&] { return firstShown() && detail::Internals::Playing(*rig.player); }));
     rig.player->Pause();
     ASSERT_TRUE(PumpUntil([&] { return rig.frames == 1; }));
     rig.player->StepFrame();
