@@ -119,12 +119,16 @@ for f in "${files[@]}"; do
   unset took
 done
 
-# Start-up: `info` and `--version`, median of 100 runs each, beside the
-# build BASELINE names (its libraries from BASELINE_LIBS) when given, and
-# which window, font or dialog libraries each loads (none is the bound).
-startup() {
-  local cmd=$1; shift
-  for _ in $(seq 100); do seconds_of "$cmd" "$@"; done | median
+# Start-up: `info` and `--version`, 20 rounds of 20 runs each (median of
+# the rounds), taking turns with the build BASELINE names (its libraries
+# from BASELINE_LIBS) when given, and which window, font or dialog
+# libraries each loads (none is the bound).
+startup_round() {
+  local start end
+  start=$(date +%s%N)
+  for _ in $(seq 20); do "$@" >/dev/null 2>&1; done
+  end=$(date +%s%N)
+  awk -v n=$(( end - start )) 'BEGIN { printf "%.6f\n", n / 20e9 }'
 }
 window_libraries() {
   LD_DEBUG=libs "$@" 2>&1 >/dev/null | sed -n 's/.*calling init: //p' | grep -i -E 'sdl|x11|xcb|freetype|fontconfig|qt6|gtk' |
@@ -134,11 +138,16 @@ sample=${files[0]}
 [ -e "$corpus/APACHE.FLI" ] && sample=$corpus/APACHE.FLI
 for what in "info $sample" "--version"; do
   read -r -a words <<<"$what"
-  now=$(startup "$zoetrel" "${words[@]}")
+  now_rounds=() before_rounds=()
+  for _ in $(seq 20); do
+    now_rounds+=("$(startup_round "$zoetrel" "${words[@]}")")
+    [ -n "${BASELINE:-}" ] && before_rounds+=("$(LD_LIBRARY_PATH=${BASELINE_LIBS:-} startup_round "$BASELINE" "${words[@]}")")
+  done
+  now=$(printf '%s\n' "${now_rounds[@]}" | median)
   libs=$(window_libraries "$zoetrel" "${words[@]}")
   line=$(awk -v w="${words[0]}" -v t="$now" -v l="${libs:-none}" 'BEGIN { printf "start-up of %s: %.2f ms, window/font libraries loaded: %s (bound none)", w, 1000 * t, l }')
   if [ -n "${BASELINE:-}" ]; then
-    before=$(LD_LIBRARY_PATH=${BASELINE_LIBS:-} startup "$BASELINE" "${words[@]}")
+    before=$(printf '%s\n' "${before_rounds[@]}" | median)
     line+=$(awk -v a="$before" -v b="$now" 'BEGIN { printf "; baseline %.2f ms = %.2fx faster now (bound 2x for info)", 1000 * a, a / b }')
   fi
   echo "$line"

@@ -47,7 +47,7 @@ struct TSyncQueue {
     std::atomic<std::uint32_t> callsRun{0};
     std::atomic<int> callersSleeping{0};
     std::atomic<int> mainCore{-1};         // where the user-interface thread last ran calls
-    std::atomic<bool> followerOnMain{false};  // a caller keeps to that core: no spinning there
+    std::atomic<bool> followerOnMain{false};  // a caller keeps to that core: spinning there yields
     std::function<void()> waker;     // the backend's way to end its event wait
 };
 
@@ -177,12 +177,10 @@ TSyncCall* TakeFirst(TSyncQueue& queue) {
 void WaitForWork(TSyncQueue& queue, std::unique_lock<std::mutex>& hold, int timeoutMs) {
     auto hasWork = [&] { return queue.first != nullptr || queue.woken; };
     if (hasWork()) return;
-    // A caller bound to this thread's core answers only once this one
-    // sleeps: a yield would hand the core to any other process as well. With
-    // one core for the whole process a yield is the quicker hand-over.
-    if (queue.mainSpins && (SharesOneCore() || !queue.followerOnMain.load(std::memory_order_relaxed))) {
+    if (queue.mainSpins) {
         hold.unlock();
-        SpinUntil(SharesOneCore(), [&] { return queue.work.load(std::memory_order_acquire); });
+        const bool yield = SharesOneCore() || queue.followerOnMain.load(std::memory_order_relaxed);
+        SpinUntil(yield, [&] { return queue.work.load(std::memory_order_acquire); });
         hold.lock();
         if (hasWork()) return;
     }
@@ -404,10 +402,10 @@ void TThread::Synchronize(const std::function<void()>& method, std::optional<std
     }
     const bool follows = self && self->keepWithMain_;
     const bool together = follows && tFollower.bound == queue.mainCore.load(std::memory_order_relaxed);
-    // A thread that has to wake up first rarely answers within a spin, and
-    // one on this thread's core answers only once this one sleeps.
-    const bool worthSpinning = (quietUntil || !mainAsleep) && (SharesOneCore() || !together);
-    if (!(worthSpinning && SpinUntil(SharesOneCore(), [&] { return call.done.load(std::memory_order_acquire); })))
+    // A thread that has to wake up first rarely answers within a spin.
+    const bool worthSpinning = quietUntil || !mainAsleep;
+    if (!(worthSpinning &&
+          SpinUntil(together || SharesOneCore(), [&] { return call.done.load(std::memory_order_acquire); })))
         SleepUntilRun(queue, call);
     if (follows) KeepToMainCore(queue, !quietUntil);
     Rethrow(call);
