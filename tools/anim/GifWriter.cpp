@@ -1,0 +1,186 @@
+#include "anim/GifWriter.h"
+
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace zoetrel::anim {
+namespace {
+
+constexpr int kGifMaxSide = 65535;
+constexpr int kGifMaxDelay = 65535;  // hundredths
+
+struct TRect {
+    int left = 0, top = 0, width = 0, height = 0;
+};
+
+using TColourMap = std::unique_ptr<ColorMapObject, void (*)(ColorMapObject*)>;
+
+TColourMap MakeColourMap(const TPalette& palette) {
+    GifColorType colours[256];
+    for (int i = 0; i < 256; ++i) colours[i] = {palette[i].red, palette[i].green, palette[i].blue};
+    TColourMap map(GifMakeMapObject(256, colours), GifFreeMapObject);
+    if (!map) throw EAnimError("out of memory for a GIF colour table");
+    return map;
+}
+
+bool RowsEqual(const std::uint8_t* a, const std::uint8_t* b, int width) { return std::memcmp(a, b, width) == 0; }
+
+// The smallest rectangle of `band` rows holding every pixel that differs
+// from `before`; an empty one when none does.
+TRect ChangedRectangle(const TAnimFrame& frame, const std::vector<std::uint8_t>& before, int firstRow, int rows) {
+    const int width = frame.width;
+    const std::uint8_t* now = frame.indices.data();
+    auto row = [&](const std::uint8_t* pixels, int y) { return pixels + static_cast<std::size_t>(y) * width; };
+    int top = firstRow, bottom = firstRow + rows;
+    while (top < bottom && RowsEqual(row(now, top), row(before.data(), top), width)) ++top;
+    while (bottom > top && RowsEqual(row(now, bottom - 1), row(before.data(), bottom - 1), width)) --bottom;
+    if (top == bottom) return {};
+    int left = width, right = 0;
+    for (int y = top; y < bottom; ++y) {
+        const std::uint8_t *a = row(now, y), *b = row(before.data(), y);
+        int x = 0;
+        while (x < left && a[x] == b[x]) ++x;
+        left = std::min(left, x);
+        int end = width;
+        while (end > right && a[end - 1] == b[end - 1]) --end;
+        right = std::max(right, end);
+    }
+    return {left, top, right - left, bottom - top};
+}
+
+}  // namespace
+
+struct TGifWriter::TState {
+    TByteSink& sink;
+    const int width, height;
+    const bool loopForever;
+    GifFileType* gif = nullptr;
+    int sinkErrno = 0;
+    bool started = false, finished = false;
+    TPalette global{}, previousPalette{};
+    std::vector<std::uint8_t> previous;
+    std::vector<GifPixelType> line;
+    long long elapsedMs = 0, shownHundredths = 0;
+
+    TState(TByteSink& s, int w, int h, bool loop) : sink(s), width(w), height(h), loopForever(loop) {}
+
+    static int Output(GifFileType* gif, const GifByteType* bytes, int count) {
+        auto* state = static_cast<TState*>(gif->UserData);
+        if (state->sink.Write({bytes, static_cast<std::size_t>(count)})) return count;
+        state->sinkErrno = errno ? errno : EIO;
+        return 0;
+    }
+
+    // giflib says only "write failed" when the sink failed: the system's reason says more.
+    [[noreturn]] void Fail(const char* what, int code) {
+        std::string reason = sinkErrno ? std::strerror(sinkErrno) : "";
+        if (reason.empty()) {
+            const char* text = GifErrorString(code);
+            reason = text ? text : "giflib error " + std::to_string(code);
+        }
+        throw EAnimError(std::string("cannot write the GIF's ") + what + ": " + reason);
+    }
+    void Check(int result, const char* what) {
+        if (result == GIF_ERROR) Fail(what, gif->Error);
+    }
+
+    void Start(const TPalette& palette) {
+        global = palette;
+        const TColourMap map = MakeColourMap(palette);
+        EGifSetGifVersion(gif, true);
+        Check(EGifPutScreenDesc(gif, width, height, 8, 0, map.get()), "screen");
+        if (loopForever) PutLoopBlock();
+        started = true;
+    }
+
+    void PutLoopBlock() {
+        static const GifByteType kNetscape[] = "NETSCAPE2.0";
+        const GifByteType loopForEver[] = {1, 0, 0};  // sub-block 1: a loop count of 0
+        Check(EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE), "loop block");
+        Check(EGifPutExtensionBlock(gif, 11, kNetscape), "loop block");
+        Check(EGifPutExtensionBlock(gif, 3, loopForEver), "loop block");
+        Check(EGifPutExtensionTrailer(gif), "loop block");
+    }
+
+    // The rounded running total carries each frame's remainder into the next.
+    int DelayHundredths(int delayMs) {
+        elapsedMs += delayMs;
+        const long long due = (elapsedMs + 5) / 10 - shownHundredths;
+        const int delay = static_cast<int>(std::min<long long>(due, kGifMaxDelay));
+        shownHundredths += delay;
+        return delay;
+    }
+
+    void PutControl(int delayMs) {
+        GraphicsControlBlock control{};
+        control.DisposalMode = DISPOSE_DO_NOT;
+        control.TransparentColor = NO_TRANSPARENT_COLOR;
+        control.DelayTime = DelayHundredths(delayMs);
+        GifByteType bytes[4];
+        const size_t size = EGifGCBToExtension(&control, bytes);
+        Check(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(size), bytes), "frame delay");
+    }
+
+    TRect Rectangle(const TAnimFrame& frame) const {
+        if (previous.empty() || *frame.palette != previousPalette) return {0, 0, width, height};
+        const int first = std::clamp(frame.firstChangedRow, 0, height);
+        const int rows = std::clamp(frame.changedRows, 0, height - first);
+        const TRect changed = ChangedRectangle(frame, previous, first, rows);
+        // A frame that changes nothing still shows for its delay: one pixel, as it was.
+        return changed.width ? changed : TRect{0, 0, 1, 1};
+    }
+
+    void PutImage(const TAnimFrame& frame, const TRect& rect) {
+        const bool own = *frame.palette != global;
+        const TColourMap map = own ? MakeColourMap(*frame.palette) : TColourMap(nullptr, GifFreeMapObject);
+        Check(EGifPutImageDesc(gif, rect.left, rect.top, rect.width, rect.height, false, map.get()), "frame");
+        line.resize(static_cast<std::size_t>(rect.width));
+        for (int y = rect.top; y < rect.top + rect.height; ++y) {
+            const std::uint8_t* row = frame.indices.data() + static_cast<std::size_t>(y) * width + rect.left;
+            std::copy(row, row + rect.width, line.begin());
+            Check(EGifPutLine(gif, line.data(), rect.width), "pixels");
+        }
+    }
+};
+
+TGifWriter::TGifWriter(TByteSink& sink, int width, int height, bool loopForever)
+    : state_(std::make_unique<TState>(sink, width, height, loopForever)) {
+    if (width < 1 || height < 1 || width > kGifMaxSide || height > kGifMaxSide)
+        throw EAnimError("a GIF holds 1 to 65535 pixels a side, not " + std::to_string(width) + " x " +
+                         std::to_string(height));
+    int error = 0;
+    state_->gif = EGifOpen(state_.get(), &TState::Output, &error);
+    if (!state_->gif) throw EAnimError("cannot start a GIF: out of memory");
+}
+
+TGifWriter::~TGifWriter() {
+    // Closing writes the trailer too: of no use to a writer that failed, but harmless.
+    if (state_->gif) EGifCloseFile(state_->gif, nullptr);
+}
+
+void TGifWriter::Add(const TAnimFrame& frame) {
+    TState& s = *state_;
+    if (s.finished) throw EAnimError("a frame after the GIF was finished");
+    CheckFrame(frame, s.width, s.height);
+    if (!s.started) s.Start(*frame.palette);
+    s.PutControl(frame.delayMs);
+    s.PutImage(frame, s.Rectangle(frame));
+    s.previous.assign(frame.indices.begin(), frame.indices.end());
+    s.previousPalette = *frame.palette;
+}
+
+void TGifWriter::Finish() {
+    TState& s = *state_;
+    if (!s.started) throw EAnimError("a GIF needs at least one frame");
+    if (s.finished) return;
+    s.finished = true;
+    int error = 0;
+    GifFileType* gif = std::exchange(s.gif, nullptr);
+    if (EGifCloseFile(gif, &error) == GIF_ERROR) s.Fail("end", error);
+}
+
+}  // namespace zoetrel::anim
