@@ -137,6 +137,12 @@ struct TGifWriter::TState {
     void PutImage(const TAnimFrame& frame, const TRect& rect) {
         const bool own = *frame.palette != global;
         const TColourMap map = own ? MakeColourMap(*frame.palette) : TColourMap(nullptr, GifFreeMapObject);
+        // giflib 5.2 forgets, without freeing it, the table of the image before
+        // when the next comes without one.
+        if (!own && gif->Image.ColorMap) {
+            GifFreeMapObject(gif->Image.ColorMap);
+            gif->Image.ColorMap = nullptr;
+        }
         Check(EGifPutImageDesc(gif, rect.left, rect.top, rect.width, rect.height, false, map.get()), "frame");
         line.resize(static_cast<std::size_t>(rect.width));
         for (int y = rect.top; y < rect.top + rect.height; ++y) {

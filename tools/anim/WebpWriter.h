@@ -2,7 +2,7 @@
 // pixel for pixel, at its own delay in milliseconds. libwebp's animation
 // encoder finds the rectangle each frame changes, and merges a frame that
 // changes nothing into the one before it (the pictures shown at every moment
-// stay the same).
+// stay the same). An animation that shows one picture becomes a still WebP.
 #pragma once
 
 #include <memory>
