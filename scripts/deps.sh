@@ -6,6 +6,8 @@ packages=(cmake make g++ pkg-config googletest libgtest-dev libgmock-dev libbenc
           libsdl2-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core libpng-dev
           libimagequant-dev libgif-dev qt6-base-dev xvfb xauth time xfonts-base x11-utils xdotool debhelper
           dpkg-dev fakeroot lintian binutils)
+# The WebP export; the other decoders its interop tests compare with.
+packages+=(libwebp-dev webp ffmpeg python3-pil)
 [ "${ZOETREL_FUZZ_DEPS:-0}" = 1 ] && packages+=(clang libclang-rt-14-dev)
 
 missing=()
