@@ -3,8 +3,12 @@
 // PNG pictures in a folder, one animated GIF or one lossless animated WebP.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <memory>
+#include <optional>
 
 #include "Commands.h"
 #include "ExportFrames.h"
@@ -13,6 +17,7 @@
 #include "Host.h"
 #include "Signals.h"
 #include "anim/AnimFrame.h"
+#include "zoetrel/FlicReader.h"
 
 namespace zoetrel::cli {
 namespace {
@@ -34,8 +39,11 @@ constexpr const char* kDescription =
 
 constexpr const char* kSynopsis = "zoetrel export [OPTIONS] FILE OUT";
 
+// Export always streams: play's --disk and --read-big have nothing to choose here.
 std::vector<OptionSpec> ExportSpecs() {
-    std::vector<OptionSpec> specs = SharedPlaySpecs();
+    std::vector<OptionSpec> specs;
+    for (const OptionSpec& spec : SharedPlaySpecs())
+        if (spec.name != "disk" && spec.name != "read-big") specs.push_back(spec);
     specs.push_back({"format", "FORMAT", "gif, webp or png (default: from OUT's extension, else png)"});
     specs.push_back({"force", "", "replace OUT, or remove the frame-*.png files already in OUT first"});
     specs.push_back({"smallest", "", "compress for the smallest files instead of speed (PNG)"});
@@ -50,6 +58,7 @@ public:
 
     int Run() {
         TFlicReader reader = OpenReader();
+        CountUnknownChunks(reader);
         const long total = FramesToWrite(reader);
         output_.width = settings_.width ? settings_.width : reader.Width();
         output_.height = settings_.height ? settings_.height : reader.Height();
@@ -67,10 +76,13 @@ public:
             Write(*output, adapter.Adapt(*frame), output_.out);
             if (progress_) std::fprintf(stderr, "\rzoetrel export: frame %ld of %ld", written + 1, total);
         }
+        // Past the last frame the reader still judges the ring frame: one verdict on the file, looped or not.
+        if (written == total && !settings_.frames) NextFrame(reader, damage);
         const std::string wrote = FinishOutput(*output);
         if (progress_) std::fputc('\n', stderr);
+        ReportSkippedChunks();
         if (damage) {
-            ReportFailure("export", file_, damage->Text());
+            ReportFailure("export", ShownName(), damage->Text());
             return 1;
         }
         if (progress_) std::fprintf(stderr, "zoetrel export: wrote %s\n", wrote.c_str());
@@ -106,13 +118,60 @@ private:
         }
     }
 
-    TFlicReader OpenReader();
-    const TFlicFrame* NextFrame(TFlicReader& reader, std::optional<TFlicRefusal>& damage);
+    TFlicReader OpenReader() {
+        try {
+            if (file_ != "-") return TFlicReader(fs::path(file_));
+            stdin_ = ReadStandardInput();
+            source_.emplace(stdin_);
+            return TFlicReader(*source_);
+        } catch (const EFlicRefused& e) {
+            // A file that cannot be opened: the system's reason alone, the line names the file.
+            const bool unopened = e.Kind == EFlicRefused::TKind::Read && !e.SourceMessage.empty();
+            throw EFileFailure(ShownName(), unopened ? e.SourceMessage : e.Refusal.Text());
+        }
+    }
+
+    // A pipe cannot go back, and a GIF must say whether it loops before its
+    // first frame: standard input is read whole first.
+    std::vector<std::uint8_t> ReadStandardInput() const {
+        std::vector<std::uint8_t> bytes;
+        std::uint8_t block[65536];
+        for (;;) {
+            const ssize_t n = ::read(STDIN_FILENO, block, sizeof block);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throw EFileFailure(ShownName(), std::strerror(errno));
+            if (n == 0) return bytes;
+            bytes.insert(bytes.end(), block, block + n);
+        }
+    }
+
+    std::string ShownName() const { return file_ == "-" ? "standard input" : file_; }
+
+    // nullptr at the end; a refusal there is damage, kept for the closing line.
+    static const TFlicFrame* NextFrame(TFlicReader& reader, std::optional<TFlicRefusal>& damage) {
+        const TFlicFrame* frame = reader.Next();
+        if (!frame && reader.State() == TFlicReader::TState::Refused) damage = reader.Refusal();
+        return frame;
+    }
+
+    void CountUnknownChunks(TFlicReader& reader) {
+        reader.OnUnknownChunk([this](const TUnknownChunk& chunk) { ++skipped_[chunk.Type]; });
+    }
+    void ReportSkippedChunks() const {
+        for (const auto& [type, count] : skipped_)
+            std::fputs(FileLine("export", ShownName(), "skipped " + std::to_string(count) + (count == 1 ? " chunk" : " chunks") +
+                                                           " of unknown type " + std::to_string(type))
+                           .c_str(),
+                       stderr);
+    }
 
     const PlaySettings settings_;
     TOutputSettings output_;
     const std::string file_;
     const bool progress_;
+    std::vector<std::uint8_t> stdin_;
+    std::optional<TMemorySource> source_;
+    std::map<std::uint16_t, long> skipped_;  // unknown chunk type -> chunks skipped
 };
 
 }  // namespace

@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace zoetrel::cli {
 namespace {
@@ -24,18 +26,19 @@ int RenameNoReplace(const fs::path& from, const fs::path& to) {
     return ::unlink(from.c_str());
 }
 
-}  // namespace
-
+// `path`'s folder; "." for a bare name.
 fs::path FolderOf(const fs::path& path) {
     const fs::path folder = path.parent_path();
     return folder.empty() ? fs::path(".") : folder;
 }
 
-TTemporaryFile::TTemporaryFile(const fs::path& folder) {
-    std::string name = (folder / ".zoetrel-export-XXXXXX").string();
+}  // namespace
+
+TTemporaryFile::TTemporaryFile(const fs::path& target) {
+    std::string name = (FolderOf(target) / ".zoetrel-export-XXXXXX").string();
     // mkostemp creates with O_EXCL: nothing planted at the name is followed or opened.
     fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd_ < 0) throw ExportError{"cannot create a file in " + folder.string() + ": " + Reason(errno)};
+    if (fd_ < 0) throw ExportError{"cannot write " + target.string() + ": " + Reason(errno)};
     path_ = name;
     ::fchmod(fd_, 0644);
 }

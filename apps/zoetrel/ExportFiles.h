@@ -17,11 +17,12 @@ struct ExportError {
     std::string message;
 };
 
-// A new file in `folder`, under a short name of its own (so a target name of
-// any length works); removed when destroyed unless it was placed.
+// A new file in the folder of `target`, under a short name of its own (so a
+// target name of any length works); removed when destroyed unless it was
+// placed. Its errors name the target.
 class TTemporaryFile final : public anim::TByteSink {
 public:
-    explicit TTemporaryFile(const std::filesystem::path& folder);
+    explicit TTemporaryFile(const std::filesystem::path& target);
     ~TTemporaryFile() override;
     TTemporaryFile(const TTemporaryFile&) = delete;
     TTemporaryFile& operator=(const TTemporaryFile&) = delete;
@@ -49,8 +50,5 @@ public:
 private:
     int fd_ = -1;
 };
-
-// `path`'s folder; "." for a bare name.
-std::filesystem::path FolderOf(const std::filesystem::path& path);
 
 }  // namespace zoetrel::cli

@@ -42,8 +42,8 @@ const anim::TAnimFrame& TFrameAdapter::Adapt(const TFlicFrame& frame) {
     frame_.delayMs = static_cast<int>(frame.Delay);
     if (width_ == fileWidth_ && height_ == fileHeight_) {
         frame_.indices = frame.Pixels;
-        frame_.firstChangedRow = frame.ChangedRows.first;
-        frame_.changedRows = frame.ChangedRows.count;
+        frame_.firstChangedRow = frame.ChangedRows.First;
+        frame_.changedRows = frame.ChangedRows.Count;
         return frame_;
     }
     Stretch(frame.Pixels);

@@ -56,7 +56,7 @@ public:
     void Add(const anim::TAnimFrame& frame) override {
         const std::vector<std::uint8_t> bytes = anim::EncodePngFrame(frame, effort_);
         const fs::path path = dir_ / FrameName(written_);
-        TTemporaryFile file(dir_);
+        TTemporaryFile file(path);
         if (!file.Write(bytes)) throw ExportError{"cannot write " + path.string() + ": " + std::strerror(errno)};
         file.Place(path, false);
         ++written_;
@@ -103,7 +103,7 @@ public:
         if (fs::is_directory(out_, error)) throw ExportError{out_.string() + " is a folder; name the file to write"};
         if (!force_ && fs::exists(fs::symlink_status(out_, error)))
             throw ExportError{out_.string() + " already exists; --force replaces it"};
-        file_.emplace(FolderOf(out_));
+        file_.emplace(out_);
         if (settings.format == TExportFormat::Gif)
             writer_ = std::make_unique<anim::TGifWriter>(*file_, settings.width, settings.height, settings.loopForever);
         else

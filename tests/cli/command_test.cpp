@@ -53,16 +53,19 @@ TEST(CommandTest, TheUnknownChunkQuestionIsPutOncePerTypeAndTheSkippedAreCounted
         std::vector<std::string> args;
         std::string command;
         int frames99, frames98;
+        bool asks;  // export reads without the component: no question, only the counts
     } cases[] = {
-        {{"play", "--headless", "--speed", "0", file}, "play", 20 * 30, 20 * 10},
-        {{"play", "--headless", "--speed", "0", "--loop", "--frames", "45", file}, "play", 45 * 30, 45 * 10},
-        {{"export", file, dir}, "export", 20 * 30, 20 * 10},
+        {{"play", "--headless", "--speed", "0", file}, "play", 20 * 30, 20 * 10, true},
+        {{"play", "--headless", "--speed", "0", "--loop", "--frames", "45", file}, "play", 45 * 30, 45 * 10, true},
+        {{"export", file, dir}, "export", 20 * 30, 20 * 10, false},
     };
     for (const auto& c : cases) {
         const CommandResult result = RunZoetrel(c.args);
         EXPECT_EQ(result.exitCode, 0) << result.err;
-        EXPECT_EQ(result.err, "zoetrel: Unknown chunk type! (98) continue?\n"
-                              "zoetrel: Unknown chunk type! (99) continue?\n"
+        const std::string questions = c.asks ? "zoetrel: Unknown chunk type! (98) continue?\n"
+                                               "zoetrel: Unknown chunk type! (99) continue?\n"
+                                             : "";
+        EXPECT_EQ(result.err, questions +
                               "zoetrel " + c.command + ": " + file + ": skipped " + std::to_string(c.frames98) +
                                   " chunks of unknown type 98\n"
                               "zoetrel " + c.command + ": " + file + ": skipped " + std::to_string(c.frames99) +

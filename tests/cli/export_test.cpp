@@ -115,7 +115,9 @@ TEST_P(ExportCorpusTest, EveryFrameMatchesItsExpectedPicture) {
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const TExported exported = ReadExport(out, c.format);
     ExpectPictures(exported, c.format, c.expected, c.expected.framesSha256);
-    if (c.format != TFormat::Png && exported.frames.size() > 1) EXPECT_EQ(exported.loopsForever, c.expected.ring);
+    if (c.format != TFormat::Png && exported.frames.size() > 1) {
+        EXPECT_EQ(exported.loopsForever, c.expected.ring);
+    }
     fs::remove_all(out);
 }
 
@@ -254,7 +256,7 @@ TEST(ExportTest, DelaysFollowTheSpeedAndTheGifCarriesItsRemainders) {
 TEST(ExportTest, ADamagedFileGivesEveryFrameBeforeTheDamageThenSaysWhereAndExitsOne) {
     const writer::Bytes whole = writer::Write(NumberedFlic(6, false, 8, 4));
     // Cut inside record 4: four frames are whole before it.
-    const writer::Bytes cut(whole.begin(), whole.end() - 40 - 10);
+    const writer::Bytes cut(whole.begin(), whole.end() - 54 - 10);  // a record: 16 + 6 + 32 bytes
     const std::string file = TempFile("export_cut.flc", cut);
     for (TFormat format : {TFormat::Png, TFormat::Gif, TFormat::Webp}) {
         SCOPED_TRACE(FormatName(format));
