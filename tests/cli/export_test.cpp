@@ -300,6 +300,32 @@ TEST(ExportTest, ADashReadsStandardInput) {
     fs::remove(named);
 }
 
+// zlib's header says how hard its encoder tried: 0 fastest, 2 default, 3 smallest.
+int PngCompressionLevel(const std::vector<std::uint8_t>& png) {
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const std::size_t length = std::size_t{png[at]} << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
+        if (std::string(png.begin() + at + 4, png.begin() + at + 8) == "IDAT" && length >= 2) return png[at + 9] >> 6;
+        at += 12 + length;
+    }
+    return -1;
+}
+
+TEST(ExportTest, PngFramesAreCompressedForSpeedUnlessTheSmallestAreAsked) {
+    const std::string file = NumberedFile("export_level.flc", 2, true, 64, 64);
+    const struct {
+        std::vector<std::string> options;
+        int level;
+    } cases[] = {{{}, 0}, {{"--smallest"}, 3}};
+    for (const auto& c : cases) {
+        const std::string out = FreshDir("level");
+        std::vector<std::string> args = {"export", file, out};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        ASSERT_EQ(RunZoetrel(args).exitCode, 0);
+        EXPECT_EQ(PngCompressionLevel(ReadFileBytes(FramePath(out, 1))), c.level) << (c.options.empty() ? "default" : "--smallest");
+        fs::remove_all(out);
+    }
+}
+
 TEST(ExportTest, ARefusedFileExitsWithOneAndSaysWhy) {
     writer::Flic foreign = NumberedFlic(2);
     foreign.magic = 0x1234;

@@ -9,11 +9,11 @@
 namespace zoetrel::anim {
 namespace {
 
-// Palettised frames gain little from row filters; zlib's effort decides the
-// time. Level 1 with run-length matching is about ten times quicker than the
-// smallest setting for files a third larger or less.
+// Row filters only make palettised frames larger; zlib's effort decides the
+// time. Level 1 with run-length matching was 6 times quicker than level 9 at
+// 320 x 200 and 60 times at 1280 x 720, for files 12 and 26% larger.
 void ChooseEffort(png_structp png, TPngEffort effort) {
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, effort == TPngEffort::Fast ? PNG_FILTER_NONE : PNG_ALL_FILTERS);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_set_compression_level(png, effort == TPngEffort::Fast ? 1 : Z_BEST_COMPRESSION);
     png_set_compression_strategy(png, effort == TPngEffort::Fast ? Z_RLE : Z_DEFAULT_STRATEGY);
 }

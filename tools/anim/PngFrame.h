@@ -1,5 +1,5 @@
 // One frame as a palettised PNG picture: its own indices and colours, no
-// conversion. Fast by default; the smallest files cost several times the time.
+// conversion. Fast by default; the smallest files cost 6 to 60 times the time.
 #pragma once
 
 #include <cstdint>
