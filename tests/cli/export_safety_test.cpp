@@ -166,6 +166,31 @@ TEST_F(ExportSafetyTest, TwoExportsIntoOneFolderAtOnceDoNotMixTheirFrames) {
     EXPECT_FALSE(fs::exists(out)) << "the interrupted export's folder and frames are gone";
 }
 
+TEST_F(ExportSafetyTest, AnInterruptedGifOrWebpExportLeavesNothing) {
+    for (const char* name : {"a.gif", "a.webp"}) {
+        SCOPED_TRACE(name);
+        TChild child({"export", "--loop", "--frames", "1000000000", Frames(5), (work_ / name).string()});
+        ASSERT_TRUE(child.Started());
+        // Its temporary is there once it writes.
+        ASSERT_TRUE(EventuallyTrue([&] { return !NamesIn(work_).empty(); })) << child.Err();
+        child.Signal(SIGINT);
+        EXPECT_EQ(child.Wait(), 130) << child.Err();
+        EXPECT_EQ(NamesIn(work_), std::vector<std::string>{});
+    }
+}
+
+// On a terminal (here script's), the frame count as it goes and what was written.
+TEST_F(ExportSafetyTest, ATerminalSeesTheProgress) {
+    if (RunShell("script -V").exitCode != 0) GTEST_SKIP() << "script (bsdutils) is missing";
+    const std::string out = (work_ / "p.gif").string();
+    const CommandResult result = RunShell("script -qec " + Quoted(Quoted(ZoetrelCommand()) + " export " + Quoted(Frames(3)) + " " + Quoted(out)) + " /dev/null");
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    EXPECT_NE(result.out.find("\rzoetrel export: frame 3 of 3"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("zoetrel export: wrote 3 frames to " + out), std::string::npos) << result.out;
+    const CommandResult piped = RunZoetrel({"export", "--force", Frames(3), out});
+    EXPECT_EQ(piped.err, "") << "no progress where no one watches";
+}
+
 // The temporaries have short names of their own: a target's name may be as long as the file system allows.
 TEST_F(ExportSafetyTest, NamesOfAnyLengthWork) {
     const std::string file = Frames(2);
