@@ -82,14 +82,14 @@ inline TAnimInput MakeAnimInput(const std::uint8_t* data, std::size_t size) {
 // writer promises (`delay` turns the frames' delays into the file's). A GIF
 // keeps every frame; a WebP merges repeats, and one picture makes a still
 // WebP, which has neither loop nor delay.
-template <typename TWriter, typename TDelay>
-void CheckRoundTrip(const TAnimInput& a, anim::TDecodedAnimation (*decode)(std::span<const std::uint8_t>),
-                    TDelay delay, bool everyFrameKept) {
+template <typename TDelay>
+void CheckRoundTrip(const TAnimInput& a, std::unique_ptr<anim::TAnimWriter> (*make)(anim::TByteSink&, int, int, bool),
+                    anim::TDecodedAnimation (*decode)(std::span<const std::uint8_t>), TDelay delay, bool everyFrameKept) {
     anim::TVectorSink sink;
     {
-        TWriter writer(sink, a.width, a.height, a.loop);
-        for (const anim::TAnimFrame& frame : a.frames) writer.Add(frame);
-        writer.Finish();
+        const std::unique_ptr<anim::TAnimWriter> writer = make(sink, a.width, a.height, a.loop);
+        for (const anim::TAnimFrame& frame : a.frames) writer->Add(frame);
+        writer->Finish();
     }
     const anim::TDecodedAnimation decoded = decode(sink.bytes);
     if (decoded.width != a.width || decoded.height != a.height) RoundTripFailed("another size");

@@ -15,6 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             shown = now;
         }
     };
-    fuzz::CheckRoundTrip<anim::TGifWriter>(input, anim::DecodeGif, hundredths, true);
+    fuzz::CheckRoundTrip(input, anim::NewGifWriter, anim::DecodeGif, hundredths, true);
     return 0;
 }

@@ -5,6 +5,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace zoetrel;
     const fuzz::TAnimInput input = fuzz::MakeAnimInput(data, size);
-    fuzz::CheckRoundTrip<anim::TWebpWriter>(input, anim::DecodeWebp, [](std::vector<anim::TDecodedFrame>&) {}, false);
+    fuzz::CheckRoundTrip(input, anim::NewWebpWriter, anim::DecodeWebp, [](std::vector<anim::TDecodedFrame>&) {}, false);
     return 0;
 }

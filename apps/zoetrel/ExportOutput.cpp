@@ -104,10 +104,8 @@ public:
         if (!force_ && fs::exists(fs::symlink_status(out_, error)))
             throw ExportError{out_.string() + " already exists; --force replaces it"};
         file_.emplace(out_);
-        if (settings.format == TExportFormat::Gif)
-            writer_ = std::make_unique<anim::TGifWriter>(*file_, settings.width, settings.height, settings.loopForever);
-        else
-            writer_ = std::make_unique<anim::TWebpWriter>(*file_, settings.width, settings.height, settings.loopForever);
+        const auto make = settings.format == TExportFormat::Gif ? anim::NewGifWriter : anim::NewWebpWriter;
+        writer_ = make(*file_, settings.width, settings.height, settings.loopForever);
     }
 
     void Add(const anim::TAnimFrame& frame) override {

@@ -76,7 +76,7 @@ TFixture Mixed() {
     return f;
 }
 
-using TMakeWriter = std::function<std::unique_ptr<TAnimWriter>(TByteSink&, int, int, bool)>;
+using TMakeWriter = std::unique_ptr<TAnimWriter> (*)(TByteSink&, int, int, bool);
 using TDecode = std::function<TDecodedAnimation(std::span<const std::uint8_t>)>;
 
 struct TFormat {
@@ -87,8 +87,8 @@ struct TFormat {
 
 std::vector<TFormat> Formats() {
     return {
-        {"gif", [](TByteSink& s, int w, int h, bool loop) { return std::make_unique<TGifWriter>(s, w, h, loop); }, DecodeGif},
-        {"webp", [](TByteSink& s, int w, int h, bool loop) { return std::make_unique<TWebpWriter>(s, w, h, loop); }, DecodeWebp},
+        {"gif", NewGifWriter, DecodeGif},
+        {"webp", NewWebpWriter, DecodeWebp},
     };
 }
 

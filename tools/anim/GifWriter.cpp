@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace zoetrel::anim {
 namespace {
@@ -52,9 +53,7 @@ TRect ChangedRectangle(const TAnimFrame& frame, const std::vector<std::uint8_t>&
     return {left, top, right - left, bottom - top};
 }
 
-}  // namespace
-
-struct TGifWriter::TState {
+struct TState {
     TByteSink& sink;
     const int width, height;
     const bool loopForever;
@@ -153,40 +152,48 @@ struct TGifWriter::TState {
     }
 };
 
-TGifWriter::TGifWriter(TByteSink& sink, int width, int height, bool loopForever)
-    : state_(std::make_unique<TState>(sink, width, height, loopForever)) {
-    if (width < 1 || height < 1 || width > kGifMaxSide || height > kGifMaxSide)
-        throw EAnimError("a GIF holds 1 to 65535 pixels a side, not " + std::to_string(width) + " x " +
-                         std::to_string(height));
-    int error = 0;
-    state_->gif = EGifOpen(state_.get(), &TState::Output, &error);
-    if (!state_->gif) throw EAnimError("cannot start a GIF: out of memory");
-}
+class TGifWriter final : public TAnimWriter {
+public:
+    TGifWriter(TByteSink& sink, int width, int height, bool loopForever) : s_(sink, width, height, loopForever) {
+        if (width < 1 || height < 1 || width > kGifMaxSide || height > kGifMaxSide)
+            throw EAnimError("a GIF holds 1 to 65535 pixels a side, not " + std::to_string(width) + " x " +
+                             std::to_string(height));
+        int error = 0;
+        s_.gif = EGifOpen(&s_, &TState::Output, &error);
+        if (!s_.gif) throw EAnimError("cannot start a GIF: out of memory");
+    }
+    ~TGifWriter() override {
+        // Closing writes the trailer too: of no use to a writer that failed, but harmless.
+        if (s_.gif) EGifCloseFile(s_.gif, nullptr);
+    }
 
-TGifWriter::~TGifWriter() {
-    // Closing writes the trailer too: of no use to a writer that failed, but harmless.
-    if (state_->gif) EGifCloseFile(state_->gif, nullptr);
-}
+    void Add(const TAnimFrame& frame) override {
+        if (s_.finished) throw EAnimError("a frame after the GIF was finished");
+        CheckFrame(frame, s_.width, s_.height);
+        if (!s_.started) s_.Start(*frame.palette);
+        s_.PutControl(frame.delayMs);
+        s_.PutImage(frame, s_.Rectangle(frame));
+        s_.previous.assign(frame.indices.begin(), frame.indices.end());
+        s_.previousPalette = *frame.palette;
+    }
 
-void TGifWriter::Add(const TAnimFrame& frame) {
-    TState& s = *state_;
-    if (s.finished) throw EAnimError("a frame after the GIF was finished");
-    CheckFrame(frame, s.width, s.height);
-    if (!s.started) s.Start(*frame.palette);
-    s.PutControl(frame.delayMs);
-    s.PutImage(frame, s.Rectangle(frame));
-    s.previous.assign(frame.indices.begin(), frame.indices.end());
-    s.previousPalette = *frame.palette;
-}
+    void Finish() override {
+        if (!s_.started) throw EAnimError("a GIF needs at least one frame");
+        if (s_.finished) return;
+        s_.finished = true;
+        int error = 0;
+        GifFileType* gif = std::exchange(s_.gif, nullptr);
+        if (EGifCloseFile(gif, &error) == GIF_ERROR) s_.Fail("end", error);
+    }
 
-void TGifWriter::Finish() {
-    TState& s = *state_;
-    if (!s.started) throw EAnimError("a GIF needs at least one frame");
-    if (s.finished) return;
-    s.finished = true;
-    int error = 0;
-    GifFileType* gif = std::exchange(s.gif, nullptr);
-    if (EGifCloseFile(gif, &error) == GIF_ERROR) s.Fail("end", error);
+private:
+    TState s_;
+};
+
+}  // namespace
+
+std::unique_ptr<TAnimWriter> NewGifWriter(TByteSink& sink, int width, int height, bool loopForever) {
+    return std::make_unique<TGifWriter>(sink, width, height, loopForever);
 }
 
 }  // namespace zoetrel::anim

@@ -11,27 +11,13 @@
 #pragma once
 
 #include <memory>
-#include <vector>
 
 #include "anim/AnimFrame.h"
 
 namespace zoetrel::anim {
 
-class TGifWriter final : public TAnimWriter {
-public:
-    // `loopForever`: a NETSCAPE2.0 block asks viewers to loop for ever;
-    // without it the animation plays once.
-    TGifWriter(TByteSink& sink, int width, int height, bool loopForever);
-    ~TGifWriter() override;
-    TGifWriter(const TGifWriter&) = delete;
-    TGifWriter& operator=(const TGifWriter&) = delete;
-
-    void Add(const TAnimFrame& frame) override;
-    void Finish() override;
-
-private:
-    struct TState;
-    std::unique_ptr<TState> state_;
-};
+// `loopForever`: a NETSCAPE2.0 block asks viewers to loop for ever; without
+// it the animation plays once.
+std::unique_ptr<TAnimWriter> NewGifWriter(TByteSink& sink, int width, int height, bool loopForever);
 
 }  // namespace zoetrel::anim

@@ -20,9 +20,7 @@ std::string EncoderReason(WebPAnimEncoder* encoder) {
     return text && *text ? text : "the encoder failed";
 }
 
-}  // namespace
-
-struct TWebpWriter::TState {
+struct TState {
     TByteSink& sink;
     const int width, height;
     WebPAnimEncoder* encoder = nullptr;
@@ -51,56 +49,62 @@ struct TWebpWriter::TState {
     }
 };
 
-TWebpWriter::TWebpWriter(TByteSink& sink, int width, int height, bool loopForever)
-    : state_(std::make_unique<TState>(sink, width, height)) {
-    if (width < 1 || height < 1 || width > kWebpMaxSide || height > kWebpMaxSide)
-        throw EAnimError("a WebP holds 1 to " + std::to_string(kWebpMaxSide) + " pixels a side, not " +
-                         std::to_string(width) + " x " + std::to_string(height));
-    TState& s = *state_;
-    WebPAnimEncoderOptions options;
-    if (!WebPAnimEncoderOptionsInit(&options) || !WebPConfigInit(&s.config) ||
-        !WebPConfigLosslessPreset(&s.config, kLosslessLevel) || !WebPPictureInit(&s.picture))
-        throw EAnimError("this libwebp does not match the one the program was built with");
-    options.anim_params.loop_count = loopForever ? 0 : 1;
-    options.allow_mixed = 0;  // lossless frames only
-    s.config.exact = 1;
-    s.encoder = WebPAnimEncoderNew(width, height, &options);
-    s.picture.use_argb = 1;
-    s.picture.width = width;
-    s.picture.height = height;
-    if (!s.encoder || !WebPPictureAlloc(&s.picture)) throw EAnimError("out of memory for a WebP encoder");
-}
+class TWebpWriter final : public TAnimWriter {
+public:
+    TWebpWriter(TByteSink& sink, int width, int height, bool loopForever) : s_(sink, width, height) {
+        if (width < 1 || height < 1 || width > kWebpMaxSide || height > kWebpMaxSide)
+            throw EAnimError("a WebP holds 1 to " + std::to_string(kWebpMaxSide) + " pixels a side, not " +
+                             std::to_string(width) + " x " + std::to_string(height));
+        WebPAnimEncoderOptions options;
+        if (!WebPAnimEncoderOptionsInit(&options) || !WebPConfigInit(&s_.config) ||
+            !WebPConfigLosslessPreset(&s_.config, kLosslessLevel) || !WebPPictureInit(&s_.picture))
+            throw EAnimError("this libwebp does not match the one the program was built with");
+        options.anim_params.loop_count = loopForever ? 0 : 1;
+        options.allow_mixed = 0;  // lossless frames only
+        s_.config.exact = 1;
+        s_.encoder = WebPAnimEncoderNew(width, height, &options);
+        s_.picture.use_argb = 1;
+        s_.picture.width = width;
+        s_.picture.height = height;
+        if (!s_.encoder || !WebPPictureAlloc(&s_.picture)) throw EAnimError("out of memory for a WebP encoder");
+    }
 
-TWebpWriter::~TWebpWriter() = default;
+    void Add(const TAnimFrame& frame) override {
+        if (s_.finished) throw EAnimError("a frame after the WebP was finished");
+        CheckFrame(frame, s_.width, s_.height);
+        if (s_.timestampMs + frame.delayMs > INT_MAX) throw EAnimError("the animation lasts longer than a WebP can say");
+        s_.Fill(frame);
+        if (!WebPAnimEncoderAdd(s_.encoder, &s_.picture, static_cast<int>(s_.timestampMs), &s_.config))
+            throw EAnimError("cannot encode a WebP frame: " + EncoderReason(s_.encoder));
+        s_.timestampMs += frame.delayMs;
+        s_.added = true;
+    }
 
-void TWebpWriter::Add(const TAnimFrame& frame) {
-    TState& s = *state_;
-    if (s.finished) throw EAnimError("a frame after the WebP was finished");
-    CheckFrame(frame, s.width, s.height);
-    if (s.timestampMs + frame.delayMs > INT_MAX) throw EAnimError("the animation lasts longer than a WebP can say");
-    s.Fill(frame);
-    if (!WebPAnimEncoderAdd(s.encoder, &s.picture, static_cast<int>(s.timestampMs), &s.config))
-        throw EAnimError("cannot encode a WebP frame: " + EncoderReason(s.encoder));
-    s.timestampMs += frame.delayMs;
-    s.added = true;
-}
+    void Finish() override {
+        if (!s_.added) throw EAnimError("a WebP needs at least one frame");
+        if (s_.finished) return;
+        s_.finished = true;
+        WebPData data;
+        WebPDataInit(&data);
+        // The closing timestamp gives the last frame its delay.
+        bool assembled = WebPAnimEncoderAdd(s_.encoder, nullptr, static_cast<int>(s_.timestampMs), nullptr) &&
+                         WebPAnimEncoderAssemble(s_.encoder, &data);
+        if (!assembled) throw EAnimError("cannot assemble the WebP: " + EncoderReason(s_.encoder));
+        errno = 0;
+        const bool written = s_.sink.Write({data.bytes, data.size});
+        const int error = errno ? errno : EIO;
+        WebPDataClear(&data);
+        if (!written) throw EAnimError(std::string("cannot write the WebP: ") + std::strerror(error));
+    }
 
-void TWebpWriter::Finish() {
-    TState& s = *state_;
-    if (!s.added) throw EAnimError("a WebP needs at least one frame");
-    if (s.finished) return;
-    s.finished = true;
-    WebPData data;
-    WebPDataInit(&data);
-    // The closing timestamp gives the last frame its delay.
-    bool assembled = WebPAnimEncoderAdd(s.encoder, nullptr, static_cast<int>(s.timestampMs), nullptr) &&
-                     WebPAnimEncoderAssemble(s.encoder, &data);
-    if (!assembled) throw EAnimError("cannot assemble the WebP: " + EncoderReason(s.encoder));
-    errno = 0;
-    const bool written = s.sink.Write({data.bytes, data.size});
-    const int error = errno ? errno : EIO;
-    WebPDataClear(&data);
-    if (!written) throw EAnimError(std::string("cannot write the WebP: ") + std::strerror(error));
+private:
+    TState s_;
+};
+
+}  // namespace
+
+std::unique_ptr<TAnimWriter> NewWebpWriter(TByteSink& sink, int width, int height, bool loopForever) {
+    return std::make_unique<TWebpWriter>(sink, width, height, loopForever);
 }
 
 }  // namespace zoetrel::anim

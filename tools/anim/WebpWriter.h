@@ -11,20 +11,7 @@
 
 namespace zoetrel::anim {
 
-class TWebpWriter final : public TAnimWriter {
-public:
-    // `loopForever`: viewers loop for ever; otherwise the animation plays once.
-    TWebpWriter(TByteSink& sink, int width, int height, bool loopForever);
-    ~TWebpWriter() override;
-    TWebpWriter(const TWebpWriter&) = delete;
-    TWebpWriter& operator=(const TWebpWriter&) = delete;
-
-    void Add(const TAnimFrame& frame) override;
-    void Finish() override;
-
-private:
-    struct TState;
-    std::unique_ptr<TState> state_;
-};
+// `loopForever`: viewers loop for ever; otherwise the animation plays once.
+std::unique_ptr<TAnimWriter> NewWebpWriter(TByteSink& sink, int width, int height, bool loopForever);
 
 }  // namespace zoetrel::anim
