@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 #include "Commands.h"
 #include "ExportFrames.h"
@@ -65,21 +66,12 @@ public:
         output_.loopForever = reader.HasRingFrame();
         // Only after FILE was read, so that a refused file leaves nothing behind.
         std::unique_ptr<TFrameOutput> output = OpenOutput(output_);
-        TFrameAdapter adapter(reader.Width(), reader.Height(), output_.width, output_.height, settings_.contrast,
-                              settings_.brightness);
-        long written = 0;
         std::optional<TFlicRefusal> damage;
-        for (; written < total; ++written) {
-            if (InterruptSignal()) return EndInterrupted();
-            const TFlicFrame* frame = NextFrame(reader, damage);
-            if (!frame) break;
-            Write(*output, adapter.Adapt(*frame), output_.out);
-            if (progress_) std::fprintf(stderr, "\rzoetrel export: frame %ld of %ld", written + 1, total);
-        }
-        // Past the last frame the reader still judges the ring frame: one verdict on the file, looped or not.
-        if (written == total && !settings_.frames) NextFrame(reader, damage);
-        const std::string wrote = FinishOutput(*output);
+        const long written = WriteFrames(reader, *output, total, damage);
         if (progress_) std::fputc('\n', stderr);
+        if (InterruptSignal()) return InterruptedExitCode(InterruptSignal());
+        // Damaged before its first frame, a file leaves nothing: the output goes with its destructor.
+        const std::string wrote = written ? Writing([&] { return output->Finish(); }) : std::string();
         ReportSkippedChunks();
         if (damage) {
             ReportFailure("export", ShownName(), damage->Text());
@@ -98,21 +90,27 @@ private:
         return frames;
     }
 
-    int EndInterrupted() const {
-        if (progress_) std::fputc('\n', stderr);
-        return InterruptedExitCode(InterruptSignal());
+    // Until `total`, the damage or a signal; returns how many were written.
+    long WriteFrames(TFlicReader& reader, TFrameOutput& output, long total, std::optional<TFlicRefusal>& damage) {
+        TFrameAdapter adapter(reader.Width(), reader.Height(), output_.width, output_.height, settings_.contrast,
+                              settings_.brightness);
+        long written = 0;
+        for (; written < total && !InterruptSignal(); ++written) {
+            const TFlicFrame* frame = NextFrame(reader, damage);
+            if (!frame) return written;
+            Writing([&] { output.Add(adapter.Adapt(*frame)); });
+            if (progress_) std::fprintf(stderr, "\rzoetrel export: frame %ld of %ld", written + 1, total);
+        }
+        // Past the last frame the reader still judges the ring frame: one verdict on the file, looped or not.
+        if (written == total && !settings_.frames) NextFrame(reader, damage);
+        return written;
     }
 
-    static void Write(TFrameOutput& output, const anim::TAnimFrame& frame, const fs::path& out) {
+    // A writer's refusal as the command's: the output and the reason.
+    template <class TStep>
+    std::invoke_result_t<TStep> Writing(TStep step) const {
         try {
-            output.Add(frame);
-        } catch (const anim::EAnimError& e) {
-            throw ExportError{"cannot write " + out.string() + ": " + e.what()};
-        }
-    }
-    std::string FinishOutput(TFrameOutput& output) const {
-        try {
-            return output.Finish();
+            return step();
         } catch (const anim::EAnimError& e) {
             throw ExportError{"cannot write " + output_.out.string() + ": " + e.what()};
         }

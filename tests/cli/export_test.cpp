@@ -252,24 +252,34 @@ TEST(ExportTest, DelaysFollowTheSpeedAndTheGifCarriesItsRemainders) {
     fs::remove_all(dir);
 }
 
-// Every frame before the damage is written, then the file, record, offset and reason.
+// Every frame before the damage is written, then the file, record, offset and
+// reason; damaged before its first frame, a file leaves nothing.
 TEST(ExportTest, ADamagedFileGivesEveryFrameBeforeTheDamageThenSaysWhereAndExitsOne) {
     const writer::Bytes whole = writer::Write(NumberedFlic(6, false, 8, 4));
-    // Cut inside record 4: four frames are whole before it.
-    const writer::Bytes cut(whole.begin(), whole.end() - 54 - 10);  // a record: 16 + 6 + 32 bytes
-    const std::string file = TempFile("export_cut.flc", cut);
-    for (TFormat format : {TFormat::Png, TFormat::Gif, TFormat::Webp}) {
-        SCOPED_TRACE(FormatName(format));
-        const std::string out = OutPath("cut", format);
-        const CommandResult result = RunZoetrel({"export", file, out, "--format", FormatName(format)});
-        EXPECT_EQ(result.exitCode, 1);
-        EXPECT_EQ(result.err.rfind("zoetrel export: " + file + ": frame record 4 at offset ", 0), 0u) << result.err;
-        EXPECT_EQ(Lines(result.err).size(), 1u) << result.err;
-        const TExported exported = ReadExport(out, format);
-        ASSERT_EQ(exported.frames.size(), 4u);
-        for (int i = 0; i < 4; ++i) EXPECT_EQ(exported.frames[i].rgb[0], i) << "frame " << i;
-        fs::remove_all(out);
-    }
+    const std::size_t record = 16 + 6 + 32, firstRecord = 128 + 16 + 6 + 4 + 256 * 3 + 6 + 32;
+    const struct {
+        std::size_t size;
+        int record, frames;
+    } cases[] = {{whole.size() - record - 10, 4, 4}, {firstRecord - 20, 0, 0}};
+    for (const auto& c : cases)
+        for (TFormat format : {TFormat::Png, TFormat::Gif, TFormat::Webp}) {
+            SCOPED_TRACE(std::string(FormatName(format)) + ", record " + std::to_string(c.record));
+            const std::string file = TempFile("export_cut.flc", writer::Bytes(whole.begin(), whole.begin() + c.size));
+            const std::string out = OutPath("cut", format);
+            const CommandResult result = RunZoetrel({"export", file, out, "--format", FormatName(format)});
+            EXPECT_EQ(result.exitCode, 1);
+            EXPECT_EQ(result.err.rfind("zoetrel export: " + file + ": frame record " + std::to_string(c.record) + " at offset ", 0), 0u)
+                << result.err;
+            EXPECT_EQ(Lines(result.err).size(), 1u) << result.err;
+            if (c.frames == 0) {
+                EXPECT_FALSE(fs::exists(out));
+                continue;
+            }
+            const TExported exported = ReadExport(out, format);
+            ASSERT_EQ(exported.frames.size(), static_cast<std::size_t>(c.frames));
+            for (int i = 0; i < c.frames; ++i) EXPECT_EQ(exported.frames[i].rgb[0], i) << "frame " << i;
+            fs::remove_all(out);
+        }
 }
 
 TEST(ExportTest, ACorpusFileCutShortGivesItsGoodFrames) {
