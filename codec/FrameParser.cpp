@@ -139,7 +139,8 @@ TChunkEntry TChunkEntries::operator[](std::size_t j) const {
 
 TFrameParser::TFrameParser(const TFlicHeader& header, std::uint64_t payloadBudget, const TAllocator& allocator)
     : allocator_(allocator),
-      pictureSize_(static_cast<std::uint64_t>(header.width) * header.height),
+      pictureSize_(static_cast<std::uint64_t>(header.width) * header.height *
+                   static_cast<std::uint64_t>(BytesPerPixel(PixelsOf(header).value_or(TFlicPixels::Indexed8)))),
       budget_(payloadBudget),
       budgetAtStart_(payloadBudget) {}
 
@@ -273,9 +274,25 @@ void ReleaseRecord(TFrameRecord& record) {
 
 // ---- the header ---------------------------------------------------------------
 
-TFlicRefusal CheckHeader(const TFlicHeader& header) {
-    if (header.type != FLI_MAGIC && header.type != FLC_MAGIC) return {"not a FLIC file (magic " + Hex16(header.type) + ")", -1, 4};
-    if (header.depth != 0 && header.depth != 8)
+std::optional<TFlicPixels> PixelsOf(const TFlicHeader& header) {
+    const bool indexed = header.depth == 0 || header.depth == 8;
+    if (header.type == FLI_MAGIC || header.type == FLC_MAGIC) {
+        if (indexed) return TFlicPixels::Indexed8;
+        if (header.type == FLI_MAGIC) return std::nullopt;
+    }
+    switch (header.depth) {
+    case 15: return TFlicPixels::RGB555;
+    case 16: return header.type == FLX_MAGIC ? TFlicPixels::RGB565 : TFlicPixels::RGB555;
+    case 24: return TFlicPixels::BGR24;
+    default: return std::nullopt;
+    }
+}
+
+TFlicRefusal CheckHeader(const TFlicHeader& header, bool colours) {
+    if (header.type != FLI_MAGIC && header.type != FLC_MAGIC && header.type != FLX_MAGIC)
+        return {"not a FLIC file (magic " + Hex16(header.type) + ")", -1, 4};
+    const std::optional<TFlicPixels> layout = PixelsOf(header);
+    if (!layout || (*layout != TFlicPixels::Indexed8 && !colours))
         return {"unsupported colour depth: " + std::to_string(header.depth) + " bits per pixel (8-bit files only)", -1, 12};
     if (header.frames < 1) return {"no frames", -1, 6};
     if (header.frames > MaxFrames)
