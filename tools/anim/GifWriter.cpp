@@ -3,6 +3,7 @@
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -53,6 +54,64 @@ TRect ChangedRectangle(const TAnimFrame& frame, const std::vector<std::uint8_t>&
     return {left, top, right - left, bottom - top};
 }
 
+// About how many bits GIF's LZW makes of `pixels` (8-bit codes, a table of
+// 4096 entries cleared when full): enough to choose between two ways of
+// writing the same rectangle.
+class TLzwEstimate {
+public:
+    long long Bits(const std::vector<GifPixelType>& pixels) {
+        if (pixels.empty()) return 0;
+        Clear();
+        long long bits = 0;
+        int prefix = pixels[0];
+        for (std::size_t i = 1; i < pixels.size(); ++i) {
+            const std::uint32_t key = static_cast<std::uint32_t>(prefix) << 8 | pixels[i];
+            if (const int code = Find(key); code >= 0) {
+                prefix = code;
+                continue;
+            }
+            bits += codeSize_;
+            if (next_ < 4096) {
+                Insert(key, next_++);
+                if (next_ > (1 << codeSize_) && codeSize_ < 12) ++codeSize_;
+            } else {
+                bits += codeSize_;  // the clear code
+                Clear();
+            }
+            prefix = pixels[i];
+        }
+        return bits + codeSize_;
+    }
+
+private:
+    static constexpr std::size_t kSlots = 8192;  // a power of two above 4096
+    void Clear() {
+        ++generation_;
+        next_ = 258;
+        codeSize_ = 9;
+    }
+    static std::size_t Slot(std::uint32_t key) { return (key * 2654435761u) & (kSlots - 1); }
+    int Find(std::uint32_t key) const {
+        for (std::size_t at = Slot(key);; at = (at + 1) & (kSlots - 1)) {
+            if (generations_[at] != generation_) return -1;
+            if (keys_[at] == key) return codes_[at];
+        }
+    }
+    void Insert(std::uint32_t key, int code) {
+        std::size_t at = Slot(key);
+        while (generations_[at] == generation_) at = (at + 1) & (kSlots - 1);
+        generations_[at] = generation_;
+        keys_[at] = key;
+        codes_[at] = code;
+    }
+
+    std::vector<std::uint32_t> keys_ = std::vector<std::uint32_t>(kSlots);
+    std::vector<int> codes_ = std::vector<int>(kSlots);
+    std::vector<std::uint32_t> generations_ = std::vector<std::uint32_t>(kSlots, 0);
+    std::uint32_t generation_ = 0;
+    int next_ = 258, codeSize_ = 9;
+};
+
 struct TState {
     TByteSink& sink;
     const int width, height;
@@ -62,7 +121,8 @@ struct TState {
     bool started = false, finished = false;
     TPalette global{}, previousPalette{};
     std::vector<std::uint8_t> previous;
-    std::vector<GifPixelType> line;
+    std::vector<GifPixelType> pixels, marked;  // the rectangle, as written and as it might be
+    TLzwEstimate lzw;
     long long elapsedMs = 0, shownHundredths = 0;
 
     TState(TByteSink& s, int w, int h, bool loop) : sink(s), width(w), height(h), loopForever(loop) {}
@@ -114,10 +174,10 @@ struct TState {
         return delay;
     }
 
-    void PutControl(int delayMs) {
+    void PutControl(int delayMs, int unchanged) {
         GraphicsControlBlock control{};
         control.DisposalMode = DISPOSE_DO_NOT;
-        control.TransparentColor = NO_TRANSPARENT_COLOR;
+        control.TransparentColor = unchanged;
         control.DelayTime = DelayHundredths(delayMs);
         GifByteType bytes[4];
         const size_t size = EGifGCBToExtension(&control, bytes);
@@ -133,6 +193,48 @@ struct TState {
         return changed.width ? changed : TRect{0, 0, 1, 1};
     }
 
+    // An index that no changed pixel of `rect` uses can stand for "as before"
+    // (the GIF's transparent index). Only while the colours stay those of the
+    // frame before; none when every pixel changed or every index is taken.
+    int FreeIndex(const TAnimFrame& frame, const TRect& rect) const {
+        if (previous.empty() || *frame.palette != previousPalette) return NO_TRANSPARENT_COLOR;
+        std::array<bool, 256> used{};
+        bool unchanged = false;
+        for (int y = rect.top; y < rect.top + rect.height; ++y)
+            for (int x = rect.left; x < rect.left + rect.width; ++x) {
+                const std::size_t at = static_cast<std::size_t>(y) * width + x;
+                if (frame.indices[at] == previous[at]) unchanged = true;
+                else used[frame.indices[at]] = true;
+            }
+        const auto free = std::find(used.begin(), used.end(), false);
+        return !unchanged || free == used.end() ? NO_TRANSPARENT_COLOR : static_cast<int>(free - used.begin());
+    }
+
+    // The rectangle's pixels, top row first; with `unchanged`, that index where a pixel is as before.
+    void RectPixels(const TAnimFrame& frame, const TRect& rect, int unchanged, std::vector<GifPixelType>& out) const {
+        out.clear();
+        for (int y = rect.top; y < rect.top + rect.height; ++y) {
+            const std::size_t start = static_cast<std::size_t>(y) * width + rect.left;
+            for (int x = 0; x < rect.width; ++x) {
+                const bool same = unchanged != NO_TRANSPARENT_COLOR && frame.indices[start + x] == previous[start + x];
+                out.push_back(same ? static_cast<GifPixelType>(unchanged) : frame.indices[start + x]);
+            }
+        }
+    }
+
+    // Fills `pixels` with what to write: runs of "as before" often pack tighter
+    // than the pixels they repeat, but not always, so both ways are reckoned.
+    // Returns the transparent index chosen, or none.
+    int ChoosePixels(const TAnimFrame& frame, const TRect& rect) {
+        RectPixels(frame, rect, NO_TRANSPARENT_COLOR, pixels);
+        const int index = FreeIndex(frame, rect);
+        if (index == NO_TRANSPARENT_COLOR) return index;
+        RectPixels(frame, rect, index, marked);
+        if (lzw.Bits(marked) >= lzw.Bits(pixels)) return NO_TRANSPARENT_COLOR;
+        pixels.swap(marked);
+        return index;
+    }
+
     void PutImage(const TAnimFrame& frame, const TRect& rect) {
         const bool own = *frame.palette != global;
         const TColourMap map = own ? MakeColourMap(*frame.palette) : TColourMap(nullptr, GifFreeMapObject);
@@ -143,12 +245,8 @@ struct TState {
             gif->Image.ColorMap = nullptr;
         }
         Check(EGifPutImageDesc(gif, rect.left, rect.top, rect.width, rect.height, false, map.get()), "frame");
-        line.resize(static_cast<std::size_t>(rect.width));
-        for (int y = rect.top; y < rect.top + rect.height; ++y) {
-            const std::uint8_t* row = frame.indices.data() + static_cast<std::size_t>(y) * width + rect.left;
-            std::copy(row, row + rect.width, line.begin());
-            Check(EGifPutLine(gif, line.data(), rect.width), "pixels");
-        }
+        for (int y = 0; y < rect.height; ++y)
+            Check(EGifPutLine(gif, pixels.data() + static_cast<std::size_t>(y) * rect.width, rect.width), "pixels");
     }
 };
 
@@ -171,8 +269,9 @@ public:
         if (s_.finished) throw EAnimError("a frame after the GIF was finished");
         CheckFrame(frame, s_.width, s_.height);
         if (!s_.started) s_.Start(*frame.palette);
-        s_.PutControl(frame.delayMs);
-        s_.PutImage(frame, s_.Rectangle(frame));
+        const TRect rect = s_.Rectangle(frame);
+        s_.PutControl(frame.delayMs, s_.ChoosePixels(frame, rect));
+        s_.PutImage(frame, rect);
         s_.previous.assign(frame.indices.begin(), frame.indices.end());
         s_.previousPalette = *frame.palette;
     }
