@@ -60,7 +60,8 @@ std::vector<std::uint8_t> Picture(int width, int height, int seed) {
 }
 
 // Frame 0 noise; 1 changes a small block; 2 changes nothing; 3 changes only the colours;
-// 4 goes back to the first colours and changes one row.
+// 4 goes back to the first colours and changes one row; 5 changes every third
+// pixel of a band to one index.
 TFixture Mixed() {
     TFixture f{37, 23, {}, {}, {}};
     f.pictures.push_back(Picture(37, 23, 1));
@@ -71,8 +72,11 @@ TFixture Mixed() {
     f.pictures.push_back(f.pictures.back());
     f.pictures.push_back(f.pictures.back());
     for (int x = 0; x < 37; ++x) f.pictures.back()[22 * 37 + x] = static_cast<std::uint8_t>(x);
-    f.palettes = {Ramp(0), Ramp(0), Ramp(0), Ramp(9), Ramp(0)};
-    f.delays = {70, 33, 33, 33, 0};
+    f.pictures.push_back(f.pictures.back());
+    for (int y = 2; y < 14; ++y)
+        for (int x = 3; x < 33; x += 3) f.pictures.back()[y * 37 + x] = 7;
+    f.palettes = {Ramp(0), Ramp(0), Ramp(0), Ramp(9), Ramp(0), Ramp(0)};
+    f.delays = {70, 33, 33, 33, 0, 20};
     return f;
 }
 
@@ -110,9 +114,9 @@ TEST(AnimWriterTest, EveryFormatShowsEveryPictureForItsTimeAndLoopsAsAsked) {
             EXPECT_EQ(decoded.height, fixture.height);
             EXPECT_EQ(decoded.loopsForever, loop);
             std::vector<TDecodedFrame> expected = fixture.Expected();
-            // GIF counts hundredths: 70 33 33 33 0 ms show as 7 3 4 3 0.
+            // GIF counts hundredths: 70 33 33 33 0 20 ms show as 7 3 4 3 0 2.
             if (std::string(format.name) == "gif") {
-                const int gifDelays[] = {70, 30, 40, 30, 0};
+                const int gifDelays[] = {70, 30, 40, 30, 0, 20};
                 for (std::size_t i = 0; i < expected.size(); ++i) expected[i].delayMs = gifDelays[i];
                 ASSERT_EQ(decoded.frames.size(), expected.size()) << "a GIF keeps every frame";
             }
@@ -146,6 +150,7 @@ TEST(AnimWriterTest, GifDelaysCarryTheirRemainderSoTheTotalStaysWithinFiveMillis
 
 struct TGifImages {
     std::vector<GifImageDesc> images;
+    std::vector<int> transparent;  // each image's transparent index, or -1
 };
 
 TGifImages GifLayout(const std::vector<std::uint8_t>& bytes) {
@@ -167,23 +172,29 @@ TGifImages GifLayout(const std::vector<std::uint8_t>& bytes) {
         for (int i = 0; i < gif->ImageCount; ++i) {
             layout.images.push_back(gif->SavedImages[i].ImageDesc);
             layout.images.back().ColorMap = gif->SavedImages[i].ImageDesc.ColorMap ? gif->SColorMap : nullptr;
+            GraphicsControlBlock control{};
+            DGifSavedExtensionToGCB(gif, i, &control);
+            layout.transparent.push_back(control.TransparentColor);
         }
     DGifCloseFile(gif, nullptr);
     return layout;
 }
 
+// Each frame a colour table of its own only when needed, a rectangle no larger than
+// its change, and what stayed marked as before where that packs tighter.
 TEST(AnimWriterTest, GifFramesCarryAColourTableOnlyWhenTheirColoursDifferAndCoverOnlyTheirChange) {
     const TGifImages layout = GifLayout(Write(Formats()[0], Mixed(), false));
-    ASSERT_EQ(layout.images.size(), 5u);
+    ASSERT_EQ(layout.images.size(), 6u);
     const struct {
         int left, top, width, height;
-        bool ownColours;
+        bool ownColours, asBefore;
     } expected[] = {
-        {0, 0, 37, 23, false},   // the first picture, whole, in the global colours
-        {10, 5, 10, 4, false},   // the changed block alone
-        {0, 0, 1, 1, false},     // nothing changed: one pixel as it was
-        {0, 0, 37, 23, true},    // new colours recolour the whole picture
-        {0, 0, 37, 23, false},   // back to the global colours: whole again
+        {0, 0, 37, 23, false, false},  // the first picture, whole, in the global colours
+        {10, 5, 10, 4, false, false},  // the changed block alone, every pixel new
+        {0, 0, 1, 1, false, false},    // nothing changed: one pixel as it was
+        {0, 0, 37, 23, true, false},   // new colours recolour the whole picture
+        {0, 0, 37, 23, false, false},  // back to the global colours: whole again
+        {3, 2, 28, 12, false, true},   // sparse changes: the rest marked as before
     };
     for (std::size_t i = 0; i < layout.images.size(); ++i) {
         const GifImageDesc& image = layout.images[i];
@@ -192,6 +203,7 @@ TEST(AnimWriterTest, GifFramesCarryAColourTableOnlyWhenTheirColoursDifferAndCove
         EXPECT_EQ(image.Width, expected[i].width) << "frame " << i;
         EXPECT_EQ(image.Height, expected[i].height) << "frame " << i;
         EXPECT_EQ(image.ColorMap != nullptr, expected[i].ownColours) << "frame " << i;
+        EXPECT_EQ(layout.transparent[i] != NO_TRANSPARENT_COLOR, expected[i].asBefore) << "frame " << i;
     }
 }
 

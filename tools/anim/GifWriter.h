@@ -2,7 +2,9 @@
 // indices and colours. The first frame's palette is the global colour table;
 // a frame whose palette differs from it carries its own. Each frame after the
 // first covers only the rectangle that changed (the whole picture when its
-// colours changed) and leaves the rest of the picture as it was.
+// colours changed) and leaves the rest of the picture as it was; inside that
+// rectangle an index the change does not use may mark the pixels that stay as
+// before (the transparent index), where that packs tighter.
 //
 // GIF counts delays in hundredths of a second. Each frame gets the hundredths
 // by which the rounded running total grows, so the remainder of one frame is

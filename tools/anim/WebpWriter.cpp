@@ -11,9 +11,10 @@ namespace zoetrel::anim {
 namespace {
 
 constexpr int kWebpMaxSide = WEBP_MAX_DIMENSION;
-// Lossless effort from 0 (fastest) to 9 (smallest): 1 keeps the export quick
-// while the files stay close to what the slowest setting gives.
-constexpr int kLosslessLevel = 1;
+// Lossless effort from 0 (fastest) to 9 (smallest). On the corpus 3 made files
+// up to a tenth smaller than 1 at about twice its time; 5 saved 1-2 % more
+// for another fifth of the time.
+constexpr int kLosslessLevel = 3;
 
 std::string EncoderReason(WebPAnimEncoder* encoder) {
     const char* text = WebPAnimEncoderGetError(encoder);
