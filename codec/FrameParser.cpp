@@ -1,31 +1,43 @@
 // The one frame-record parser, its byte sources, and the header's caps.
-#include "flic/FrameParser.h"
+#include "codec/FrameParser.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
+
+#include "codec/ByteCursor.h"
 
 namespace zoetrel {
 
-using zp::LoadU16;
-using zp::LoadU32;
+using codec::LoadU16;
+using codec::LoadU32;
 
 namespace {
 
-std::uint8_t* NewPayload(std::uint64_t size) { return static_cast<std::uint8_t*>(zp::GetMem(static_cast<std::size_t>(size))); }
+std::uint8_t* NewPayload(const TAllocator& allocator, std::uint64_t size) {
+    return static_cast<std::uint8_t*>(allocator.Allocate(static_cast<std::size_t>(size)));
+}
 
 class TTemporaryBlock {
 public:
-    explicit TTemporaryBlock(std::uint64_t size) : size_(static_cast<std::size_t>(size)), data_(NewPayload(size)) {}
-    ~TTemporaryBlock() { zp::FreeMem(data_, size_); }
+    TTemporaryBlock(const TAllocator& allocator, std::uint64_t size)
+        : allocator_(allocator), size_(static_cast<std::size_t>(size)), data_(NewPayload(allocator, size)) {}
+    ~TTemporaryBlock() { allocator_.Release(data_, size_); }
     TTemporaryBlock(const TTemporaryBlock&) = delete;
     TTemporaryBlock& operator=(const TTemporaryBlock&) = delete;
     std::uint8_t* data() const { return data_; }
 
 private:
+    const TAllocator& allocator_;
     std::size_t size_;
     std::uint8_t* data_;
 };
+
+// A source error, with the refusal of where it happened.
+[[noreturn]] void ReadFailed(const EByteSourceError& e, int index, std::int64_t at) {
+    throw EFlicRefused({e.what(), index, at}, EFlicRefused::TKind::Read, e.Code, e.what());
+}
 
 std::string Hex16(std::uint16_t value) {
     char text[8];
@@ -44,43 +56,15 @@ std::string TFlicRefusal::Text() const {
     return "frame record " + std::to_string(Record) + " at offset " + std::to_string(Offset) + ": " + Reason;
 }
 
-// ---- sources ------------------------------------------------------------------
-
-std::uint64_t TFileSource::Remaining() const {
-    return DiskPosition < Size ? static_cast<std::uint64_t>(Size - DiskPosition) : 0;
-}
-
-void TFileSource::Read(void* into, std::size_t count) {
-    zp::BlockRead(file, into, count);
-    DiskPosition += static_cast<std::int64_t>(count);
-}
-
-void TFileSource::Seek(std::int64_t position) {
-    zp::Seek(file, position);
-    DiskPosition = position;
-}
-
-void TBlockSource::Read(void* into, std::size_t count) {
-    const std::uint8_t* bytes = cursor_.take(count);
-    if (!bytes) throw zp::EInOutError(zp::ioDiskReadError, zp::IOErrorMessage(zp::ioDiskReadError));
-    if (count) std::memcpy(into, bytes, count);
-}
-
-void TBlockSource::Seek(std::int64_t position) {
-    if (position < 0 || static_cast<std::uint64_t>(position) > size_)
-        throw zp::EInOutError(zp::ioSeekError, zp::IOErrorMessage(zp::ioSeekError));
-    cursor_ = zp::ByteCursor(data_ + position, size_ - static_cast<std::size_t>(position));
-}
-
 // ---- the parser ---------------------------------------------------------------
 
 // The chunks of the record being read. Their payloads are held here until
 // the record takes them all, entries sized to the count, or freed if it never does.
 class TFrameParser::TChunksRead {
 public:
-    TChunksRead() = default;
+    explicit TChunksRead(const TAllocator& allocator) : allocator_(allocator) {}
     ~TChunksRead() {
-        for (std::uint16_t j = 0; j < count_; ++j) zp::FreeMem(entries_[j].data, entries_[j].size - ChunkHeaderSize);
+        for (std::uint16_t j = 0; j < count_; ++j) allocator_.Release(entries_[j].data, entries_[j].size - ChunkHeaderSize);
     }
     TChunksRead(const TChunksRead&) = delete;
     TChunksRead& operator=(const TChunksRead&) = delete;
@@ -88,18 +72,20 @@ public:
     // The entry holds its payload from here on; at most MaxChunks are added.
     void Hold(const TChunkEntry& entry) { entries_[count_++] = entry; }
     TChunkEntries Take() {
-        TChunkEntries taken(entries_, count_);
+        TChunkEntries taken(entries_, count_, allocator_);
         count_ = 0;
         return taken;
     }
 
 private:
+    const TAllocator& allocator_;
     TChunkEntry entries_[MaxChunks];
     std::uint16_t count_ = 0;
 };
 
-TFrameParser::TFrameParser(const TFlicHeader& header, std::uint64_t payloadBudget)
-    : pictureSize_(static_cast<std::uint64_t>(header.width) * header.height),
+TFrameParser::TFrameParser(const TFlicHeader& header, std::uint64_t payloadBudget, const TAllocator& allocator)
+    : allocator_(allocator),
+      pictureSize_(static_cast<std::uint64_t>(header.width) * header.height),
       budget_(payloadBudget),
       budgetAtStart_(payloadBudget) {}
 
@@ -119,7 +105,7 @@ void TFrameParser::Read(TByteSource& source, int index, TFrameRecord& record, bo
         if (header.chunks > MaxChunks)
             Refuse(std::to_string(header.chunks) + " chunks (a frame record holds at most " + std::to_string(MaxChunks) + ")");
         position_ += FrameHeaderSize;
-        TChunksRead chunks;
+        TChunksRead chunks(allocator_);
         if (asOneBlock)
             ReadChunksFromOneBlock(source, header, chunks);
         else
@@ -129,10 +115,8 @@ void TFrameParser::Read(TByteSource& source, int index, TFrameRecord& record, bo
         if (position_ != end) source.Seek(end);
         record.chunks = chunks.Take();
         record.header = header;
-    } catch (const EFlicReadError&) {
-        throw;
-    } catch (const zp::EInOutError& e) {
-        throw EFlicReadError(e.ErrorCode, e.what(), {e.what(), index, position_});
+    } catch (const EByteSourceError& e) {
+        ReadFailed(e, index, position_);
     }
 }
 
@@ -141,9 +125,9 @@ void TFrameParser::ReadChunksFromOneBlock(TByteSource& source, const TFrameHeade
     // A last frame whose size counts bytes past the end is read as far as the file goes.
     const std::uint64_t wanted = header.size - FrameHeaderSize;
     const std::uint64_t blockSize = std::min<std::uint64_t>(wanted, source.Remaining());
-    TTemporaryBlock block(blockSize);
+    TTemporaryBlock block(allocator_, blockSize);
     if (blockSize) source.Read(block.data(), static_cast<std::size_t>(blockSize));
-    TBlockSource in(block.data(), static_cast<std::size_t>(blockSize));
+    TMemorySource in({block.data(), static_cast<std::size_t>(blockSize)});
     if (blockSize == wanted) end_ = "its frame record";
     ReadChunks(in, header.chunks, chunks);
 }
@@ -160,7 +144,7 @@ void TFrameParser::ReadChunks(TByteSource& in, std::uint16_t count, TChunksRead&
             Refuse("the payloads of the records read add up to more than " + std::to_string(budgetAtStart_) +
                    " bytes, twice the file's size and 1 MiB: the records overlap");
         budget_ -= payload;
-        entry.data = NewPayload(payload);
+        entry.data = NewPayload(allocator_, payload);
         chunks.Hold(entry);
         if (payload) in.Read(entry.data, static_cast<std::size_t>(payload));
         position_ += entry.size;
@@ -179,7 +163,7 @@ TChunkEntry TFrameParser::ReadChunkHeader(TByteSource& in) {
     return entry;
 }
 
-void TFrameParser::Refuse(const std::string& reason) const { throw EFlicFormatError({reason, index_, position_}); }
+void TFrameParser::Refuse(const std::string& reason) const { throw EFlicRefused({reason, index_, position_}); }
 
 void TFrameParser::EndsInside(const TByteSource& in, std::int64_t at, const std::string& what) const {
     const std::uint64_t remaining = in.Remaining();
@@ -187,12 +171,13 @@ void TFrameParser::EndsInside(const TByteSource& in, std::int64_t at, const std:
     const std::string reason = remaining == 0 ? end_ + std::string(" ends at or before this offset, where ") + what + " starts"
                                               : end_ + std::string(" ends at offset ") +
                                                     std::to_string(at + static_cast<std::int64_t>(remaining)) + ", inside " + what;
-    throw EFlicReadError(zp::ioDiskReadError, zp::IOErrorMessage(zp::ioDiskReadError), {reason, index_, at});
+    throw EFlicRefused({reason, index_, at}, EFlicRefused::TKind::Read);
 }
 
 void ReleaseRecord(TFrameRecord& record) {
+    const TAllocator& allocator = record.chunks.Allocator();
     for (TChunkEntry& chunk : record.chunks) {
-        zp::FreeMem(chunk.data, chunk.size - ChunkHeaderSize);
+        allocator.Release(chunk.data, chunk.size - ChunkHeaderSize);
         chunk.data = nullptr;
     }
     record.chunks = {};
@@ -203,6 +188,8 @@ void ReleaseRecord(TFrameRecord& record) {
 
 TFlicRefusal CheckHeader(const TFlicHeader& header) {
     if (header.type != FLI_MAGIC && header.type != FLC_MAGIC) return {"not a FLIC file (magic " + Hex16(header.type) + ")", -1, 4};
+    if (header.depth != 0 && header.depth != 8)
+        return {"unsupported colour depth: " + std::to_string(header.depth) + " bits per pixel (8-bit files only)", -1, 12};
     if (header.frames < 1) return {"no frames", -1, 6};
     if (header.frames > MaxFrames)
         return {"too many frames: " + std::to_string(header.frames) + " (the limit is " + std::to_string(MaxFrames) + ")", -1, 6};
