@@ -40,6 +40,9 @@ std::vector<OptionSpec> SharedPlaySpecs();
 PlaySettings ReadPlaySettings(const ParsedOptions& options);
 // From min to max positional arguments, else a UsageError.
 void ExpectPositional(const ParsedOptions& options, std::size_t min, std::size_t max);
+// The arguments `names` (the first `required` of them needed), else a
+// UsageError that names the first one missing.
+void ExpectPositional(const ParsedOptions& options, const std::vector<std::string>& names, std::size_t required);
 
 // The folder of the running zoetrel executable.
 std::filesystem::path ExecutableDir();
@@ -55,8 +58,10 @@ public:
     TPlayerHost& operator=(const TPlayerHost&) = delete;
 
     // Opens the file and fits control and form to the picture (or --size).
-    // False when the file was refused or could not be read; its message has
-    // been shown and its failure reported.
+    // False when the file was refused or could not be read; its failure has
+    // been reported (in a window also in a box, after the component's own).
+    // A file damaged after its first record opens streamed: its good frames
+    // play, then the run reports where it is damaged.
     bool Open(const std::string& file);
     void Play();
     // Runs the message loop until the run has stopped, a failure was shown,
@@ -79,9 +84,15 @@ private:
     int ShowMessage(const std::string& message, zp::TMsgDlgType type, zp::TMsgDlgButtons buttons);
     int AnswerUnknownChunk(const std::string& message, zp::TMsgDlgType type, zp::TMsgDlgButtons buttons);
     int Ask(const std::string& message, zp::TMsgDlgType type, zp::TMsgDlgButtons buttons);
+    bool CanAsk() const;
+    bool OpenPlayer();
+    bool FailToOpen();
+    // Reports the reason (after the frames shown, if any) on stderr, and in a
+    // box when there is a window. Returns false, for Open.
+    bool Fail(const std::string& reason);
+    void ReportDamage();
     void ReportSkippedChunks();
     void Raised(THostEvent event);
-    void Fail(const std::string& said);
 
     const std::string command_;
     std::string file_;
@@ -90,6 +101,16 @@ private:
     TZoetrel* player_;  // owned by the form
     zp::TMessageDlgHandler previousHandler_;
     std::atomic<bool> failed_{false};
+    // While Open runs, on its thread: what it showed or raised.
+    struct THeldMessage {
+        std::string message;
+        zp::TMsgDlgButtons buttons;
+    };
+    bool holding_ = false;
+    THeldMessage held_;
+    std::string raised_;
+    // Why memory Open refused the file the run streams; empty when it did not.
+    TFlicRefusal damage_;
     std::atomic<bool> stopped_{false};
     // Question -> chunks skipped in this run; the run asks, the run reports.
     std::mutex skippedLock_;

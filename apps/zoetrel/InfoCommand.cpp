@@ -151,7 +151,7 @@ int RunInfo(const Args& args) {
     const std::vector<OptionSpec> specs = {{"json", "", "print one JSON object instead of text"}};
     const ParsedOptions options = ParseOptions(args, specs);
     if (HelpPrinted(options, "zoetrel info [--json] FILE", kDescription, specs)) return 0;
-    ExpectPositional(options, 1, 1);
+    ExpectPositional(options, {"FILE"}, 1);
     const std::string file = options.positional[0];
     const bool json = options.Has("json");
 

@@ -145,7 +145,7 @@ int RunPlay(const Args& args) {
     accepted.push_back(kScreenshotSpec);
     ParsedOptions options = ParseOptions(args, accepted);
     if (HelpPrinted(options, "zoetrel play [OPTIONS] [FILE]", kDescription, specs)) return 0;
-    ExpectPositional(options, 0, 1);
+    ExpectPositional(options, {"FILE"}, 0);
     PlaySettings settings = ReadPlaySettings(options);
     WatchInterrupts();
     const bool windowed = !options.Has("headless");
