@@ -13,11 +13,6 @@ namespace zoetrel::cli {
 namespace {
 
 // "Unknown chunk type! (99) continue?" -> "99"
-// "1 frame", "2 frames"
-std::string Counted(long count, const std::string& noun) {
-    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
-}
-
 std::string ChunkTypeIn(const std::string& question) {
     const auto open = question.find('('), close = question.find(')', open);
     if (open == std::string::npos || close == std::string::npos) return question;
