@@ -30,9 +30,14 @@ const OptionSpec kScreenshotSpec{"screenshot", "PNG", "write the window's pixels
 constexpr const char* kDescription =
     "Plays FILE, or the bundled sample without one, in a window sized to the animation\n"
     "(small ones at a whole multiple, at least 320 pixels wide). The window can be resized;\n"
-    "the picture keeps its proportions. Space pauses and resumes, Right shows the next frame\n"
-    "while paused, Home starts again, F toggles full screen, Esc or q quits. The command ends\n"
-    "when the run stops, except that a window without --frames stays open until closed.";
+    "the picture keeps its proportions. FILE \"-\" plays standard input (read into memory).\n"
+    "\n"
+    "Keys: Space or p pauses and resumes; s pauses and shows the next frame; Right shows\n"
+    "the next frame while paused; Home starts again; f toggles full screen; Esc or q quits.\n"
+    "\n"
+    "The command ends when the run stops, except that a window without --frames stays\n"
+    "open until closed. A file damaged part-way plays its good frames, then the command\n"
+    "says where it is damaged and exits 1.";
 
 std::string BundledSample() {
     std::filesystem::path sample = ExecutableDir() / ".." / "share" / "zoetrel" / "sample.flc";
