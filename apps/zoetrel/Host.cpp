@@ -98,9 +98,9 @@ TPlayerHost::~TPlayerHost() {
     ReportSkippedChunks();  // of a run that ended without OnStop
 }
 
-bool TPlayerHost::Open(const std::string& file) {
-    file_ = file;
-    player_->FileName(file);
+bool TPlayerHost::Open(const std::string& path, const std::string& name) {
+    file_ = name;
+    player_->FileName(path);
     if (!OpenPlayer()) {
         const TFlicRefusal refusal = player_->LastRefusal();
         // A record refused in memory leaves the good frames before it: they are

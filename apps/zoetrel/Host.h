@@ -62,7 +62,9 @@ public:
     // been reported (in a window also in a box, after the component's own).
     // A file damaged after its first record opens streamed: its good frames
     // play, then the run reports where it is damaged.
-    bool Open(const std::string& file);
+    bool Open(const std::string& file) { return Open(file, file); }
+    // Opens `path` and names it `name` in what it says ("-" for a copy of standard input).
+    bool Open(const std::string& path, const std::string& name);
     void Play();
     // Runs the message loop until the run has stopped, a failure was shown,
     // the application was told to quit, or `done` says so.

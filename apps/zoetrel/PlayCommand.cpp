@@ -10,6 +10,7 @@
 #include "PlayerWindow.h"
 #include "Png.h"
 #include "Signals.h"
+#include "StandardInput.h"
 #include "platform/runtime/Threads.h"
 
 namespace zoetrel::cli {
@@ -89,8 +90,8 @@ public:
           windowed_(windowed),
           host_("play", settings) {}
 
-    int Run(const std::string& file) {
-        if (!host_.Open(file)) return 1;
+    int Run(const std::string& path, const std::string& file) {
+        if (!host_.Open(path, file)) return 1;
         if (windowed_) OpenWindow(file);
         host_.OnEvent = [this](THostEvent event) { Event(event); };
         host_.Form().Show();
@@ -152,6 +153,10 @@ int RunPlay(const Args& args) {
     if (HelpPrinted(options, "zoetrel play [OPTIONS] [FILE]", kDescription, specs)) return 0;
     ExpectPositional(options, {"FILE"}, 0);
     PlaySettings settings = ReadPlaySettings(options);
+    const std::string file = options.positional.empty() ? BundledSample() : options.positional.front();
+    // Read before signals are watched: an interrupt while standard input is read ends the command at once.
+    std::optional<TStandardInput> input;
+    if (IsStandardInput(file)) input.emplace();
     WatchInterrupts();
     const bool windowed = !options.Has("headless");
     std::string error;
@@ -159,9 +164,8 @@ int RunPlay(const Args& args) {
         std::fprintf(stderr, "zoetrel play: no display (%s); use --headless or 'zoetrel export'\n", error.c_str());
         return 1;
     }
-    std::string file = options.positional.empty() ? BundledSample() : options.positional.front();
     TPlayCommand command(options, settings, windowed);
-    return command.Run(file);
+    return command.Run(input ? input->Path() : file, file);
 }
 
 }  // namespace zoetrel::cli
