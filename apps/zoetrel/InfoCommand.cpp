@@ -202,6 +202,8 @@ int Describe(const std::string& file, const std::string& path, bool json) {
     } catch (const std::runtime_error& e) {
         return PrintRefusal(file, e.what(), json);
     }
+    // Damaged before any good frame: nothing of it can be shown.
+    if (facts.damage.Refused() && facts.goodFrames == 0) return PrintRefusal(file, facts.damage.Text(), json);
     if (json)
         PrintJson(file, facts);
     else
