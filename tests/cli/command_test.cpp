@@ -134,16 +134,23 @@ TEST_P(InterruptTest, AnExportStopsAndLeavesNoPictureBehind) {
 // signals, is ended by it), says nothing (a sanitizer would say why), and
 // never crashes or hangs.
 TEST_P(InterruptTest, ASignalAtAnyMomentEndsTheCommandCleanly) {
-    const std::string file = NumberedFile("cli_short.flc", 2);
-    for (int delayUs = 0; delayUs < 24000; delayUs += 1000) {
-        TChild child({"play", "--headless", "--speed", "0", file});
+    const std::vector<std::string> args = {"play", "--headless", "--speed", "0", NumberedFile("cli_short.flc", 2)};
+    // Signals spread over the whole life of one such run, however long it
+    // takes on this build, and a little after: the end is where a race would be.
+    const auto start = std::chrono::steady_clock::now();
+    TChild timed(args);
+    ASSERT_EQ(timed.Wait(), 0) << timed.Err();
+    const auto life = std::chrono::steady_clock::now() - start;
+    constexpr int kSteps = 24;
+    for (int step = 0; step < kSteps; ++step) {
+        TChild child(args);
         ASSERT_TRUE(child.Started());
-        std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+        std::this_thread::sleep_for(life * step / (kSteps - 4));
         child.Signal(GetParam().signal);
         const int code = child.Wait();
         const bool ended = code == 0 || code == GetParam().exitCode || child.KilledBy() == GetParam().signal;
-        EXPECT_TRUE(ended) << "after " << delayUs << " us: " << code << " " << child.KilledBy() << child.Err();
-        EXPECT_EQ(child.Err(), "") << "after " << delayUs << " us";
+        EXPECT_TRUE(ended) << "step " << step << ": " << code << " " << child.KilledBy() << child.Err();
+        EXPECT_EQ(child.Err(), "") << "step " << step;
     }
 }
 
