@@ -61,7 +61,6 @@ private:
     std::uint64_t budgetAtStart_;
     int index_ = 0;
     std::int64_t position_ = 0;    // file offset of what the record reads next
-    const char* end_ = "the file";  // what ends where the bytes run out
 };
 
 // Releases every payload of the record and leaves it with no chunks.
