@@ -89,6 +89,8 @@ TEST_F(MessagesTest, EachCaseSaysWhatHappenedInItsOwnWords) {
          "zoetrel play: " + cutThird + ": stopped after 2 frames: " + thirdCut + "\n"},
         {"a damaged file read from standard input", "play --headless --speed 0 - < " + q(cutThird), 1,
          "zoetrel play: -: stopped after 2 frames: " + thirdCut + "\n"},
+        {"a snapshot into a folder that is not there", "design --snapshot " + q((dir_ / "none" / "x.png").string()), 1,
+         "zoetrel design: " + (dir_ / "none" / "x.png").string() + ": cannot write the snapshot: No such file or directory\n"},
         {"a damaged file described", "info " + q(cutSecond), 1,
          "zoetrel info: " + cutSecond + ": damaged after 1 good frame: " + secondCut + "\n", "file:     " + cutSecond},
     };
