@@ -1,8 +1,9 @@
 // What play and export share: their common options, and a form with one
-// player on it that shows the load and run messages, reports each failure
-// with its reason, asks the unknown-chunk question once per chunk type and
-// run, and stops after a given number of frames or when a signal asks the
-// command to end.
+// player on it that reports each failure with its reason (in a window also in
+// a box, after the component's own), asks the unknown-chunk question once per
+// chunk type and run where someone can answer it (headless the answer is
+// Ignore and the skipped chunks are counted), and stops after a given number
+// of frames or when a signal asks the command to end.
 #pragma once
 
 #include <atomic>
