@@ -47,6 +47,7 @@ TEST_F(MessagesTest, EachCaseSaysWhatHappenedInItsOwnWords) {
     const writer::Bytes whole = writer::Write(NumberedFlic(3));
     const std::string cutSecond = Save("second.flc", writer::Bytes(whole.begin(), whole.begin() + 960 + 16 + 6 + 3));
     const std::string cutThird = Save("third.flc", writer::Bytes(whole.begin(), whole.begin() + 1014 + 16 + 6 + 3));
+    const std::string cutRing = Save("ring.flc", writer::Bytes(whole.begin(), whole.begin() + 1068 + 16 + 6 + 3));
     writer::Flic unknown = NumberedFlic(1, false);
     unknown.frames[0].chunks.push_back({99, {1, 2}, {}});
     const std::string oneUnknown = Save("unknown.flc", writer::Write(unknown));
@@ -55,6 +56,7 @@ TEST_F(MessagesTest, EachCaseSaysWhatHappenedInItsOwnWords) {
     const auto q = [](const std::string& text) { return Quoted(text); };
     const std::string secondCut = "frame record 1 at offset 982: the file ends at offset 985, inside a 32-byte chunk payload";
     const std::string thirdCut = "frame record 2 at offset 1036: the file ends at offset 1039, inside a 32-byte chunk payload";
+    const std::string ringCut = "frame record 3 at offset 1090: the file ends at offset 1093, inside a 32-byte chunk payload";
     const std::string playHelp = "Run 'zoetrel play --help' for its options.\n";
 
     const TMessageCase cases[] = {
@@ -87,6 +89,10 @@ TEST_F(MessagesTest, EachCaseSaysWhatHappenedInItsOwnWords) {
          "zoetrel play: " + cutSecond + ": stopped after 1 frame: " + secondCut + "\n"},
         {"a file damaged after two frames, from disk", "play --headless --disk --speed 0 " + q(cutThird), 1,
          "zoetrel play: " + cutThird + ": stopped after 2 frames: " + thirdCut + "\n"},
+        {"a file damaged after two frames, from disk in blocks", "play --headless --disk --read-big --speed 0 " + q(cutThird), 1,
+         "zoetrel play: " + cutThird + ": stopped after 2 frames: " + thirdCut + "\n"},
+        {"a damaged ring frame, in memory", "play --headless --speed 0 " + q(cutRing), 1,
+         "zoetrel play: " + cutRing + ": stopped after 3 frames: " + ringCut + "\n"},
         {"a damaged file read from standard input", "play --headless --speed 0 - < " + q(cutThird), 1,
          "zoetrel play: -: stopped after 2 frames: " + thirdCut + "\n"},
         {"a snapshot into a folder that is not there", "design --snapshot " + q((dir_ / "none" / "x.png").string()), 1,
