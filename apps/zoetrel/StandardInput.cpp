@@ -16,9 +16,9 @@ namespace {
     throw EFileFailure("-", what + ": " + std::strerror(errno));
 }
 
-std::string TemporaryPattern() {
+std::filesystem::path TemporaryFolder() {
     const char* folder = std::getenv("TMPDIR");
-    return (std::filesystem::path(folder && *folder ? folder : "/tmp") / "zoetrel-stdin-XXXXXX").string();
+    return folder && *folder ? folder : "/tmp";
 }
 
 // Every byte of `from` onto `to`.
@@ -41,9 +41,9 @@ void CopyAll(int from, int to) {
 }  // namespace
 
 TStandardInput::TStandardInput() {
-    std::string pattern = TemporaryPattern();
+    std::string pattern = (TemporaryFolder() / "zoetrel-stdin-XXXXXX").string();
     fd_ = mkstemp(pattern.data());
-    if (fd_ < 0) Refuse("cannot make a temporary copy of standard input in " + pattern);
+    if (fd_ < 0) Refuse("cannot make a temporary copy of standard input in " + TemporaryFolder().string());
     unlink(pattern.c_str());
     path_ = "/proc/self/fd/" + std::to_string(fd_);
     try {
