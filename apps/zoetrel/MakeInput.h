@@ -1,6 +1,8 @@
 // The pictures `zoetrel make` turns into frames: PNG files (palettised ones
-// keep their palette, others are quantised), one animated GIF composed frame
-// by frame, or the bundled sample's drawing. Errors are EFileFailure.
+// keep their indices and palette), one animated GIF composed frame by frame,
+// or the bundled sample's drawing. Every input is read once, into memory,
+// and judged by its header before anything is decoded. Errors are
+// EFileFailure naming the file.
 #pragma once
 
 #include <array>
@@ -19,13 +21,20 @@ struct TMakeFrame {
     std::array<TRGB, 256> palette{};
 };
 
-struct TQuantiseSettings {
-    bool palettePerFrame = false;  // else one palette for every quantised picture
-    bool dither = false;
+// Chosen by measurement on photographic frames: no visible banding, at
+// about 1.1x the bytes of nearest colour (docs/design.md has the table).
+constexpr float kDefaultDither = 0.5f;
+
+struct TMakeSettings {
+    bool palettePerFrame = false;  // else one palette for every picture that is not palettised
+    float dither = kDefaultDither;  // 0: nearest colour, 1: full dithering
+    TRGB background{0, 0, 0};      // what transparent pixels show
+    // Called before each picture's work, so that a caller can stop a long run.
+    std::function<void()> checkpoint = [] {};
 };
 
 // Frames come one at a time, so that however many there are, memory holds
-// only a few pictures (a GIF is read whole by giflib).
+// the inputs' bytes and only a few pictures.
 class TFrameSource {
 public:
     virtual ~TFrameSource() = default;
@@ -41,16 +50,23 @@ protected:
     int width_ = 0, height_ = 0;
 };
 
-// Largest picture side and pixel count a FLIC file may have.
-constexpr int kMaxSide = 16384;
-constexpr std::uint64_t kMaxPixels = std::uint64_t{64} << 20;
+struct TInputFile {
+    std::string name;
+    std::vector<std::uint8_t> bytes;
+};
 
-std::unique_ptr<TFrameSource> PngFrames(const std::vector<std::string>& files, const TQuantiseSettings& settings);
+// "-" and /dev/stdin name standard input.
+bool IsStandardInput(const std::string& name);
+// Reads the file whole, once. Anything but a regular file or standard input
+// is refused before it is read, so a FIFO cannot make the command wait.
+// `checkpoint` is called while standard input is awaited.
+TInputFile ReadInput(const std::string& name, const std::function<void()>& checkpoint);
+
+bool IsGif(const TInputFile& file);
+std::unique_ptr<TFrameSource> PngFrames(std::vector<TInputFile> files, const TMakeSettings& settings);
 // With `ownSpeed` false each GIF frame is written once; otherwise frames are
 // repeated so that their delays, in steps of the returned Speed, are kept.
-std::unique_ptr<TFrameSource> GifFrames(const std::string& file, const TQuantiseSettings& settings, bool ownSpeed);
+std::unique_ptr<TFrameSource> GifFrames(TInputFile file, const TMakeSettings& settings, bool ownSpeed);
 std::unique_ptr<TFrameSource> DemoFrames();
-
-bool IsGifFile(const std::string& file);
 
 }  // namespace zoetrel::cli

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <thread>
 
+#include "Temporaries.h"
 #include "platform/ui/Application.h"
 
 namespace zoetrel::cli {
@@ -18,7 +19,10 @@ void WaitForSignals(sigset_t signals) {
     for (;;) {
         int signal = 0;
         if (sigwait(&signals, &signal) != 0) continue;
-        if (received.exchange(signal) != 0) _exit(InterruptedExitCode(signal));
+        if (received.exchange(signal) != 0) {
+            RemoveTemporaries();
+            _exit(InterruptedExitCode(signal));
+        }
         if (zp::Application) zp::Application->Terminate();
     }
 }

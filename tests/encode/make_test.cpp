@@ -82,7 +82,7 @@ TEST_F(MakeCommand, RgbPicturesOfFewColoursComeBackExactly) {
         inputs.push_back(rgb);
     }
     for (bool perFrame : {false, true}) {
-        std::vector<std::string> args = {"make", In("out.flc"), "--speed", "30"};
+        std::vector<std::string> args = {"make", In("out.flc"), "--force", "--speed", "30"};
         if (perFrame) args.push_back("--palette-per-frame");
         args.insert(args.end(), files.begin(), files.end());
         const CommandResult result = RunZoetrel(args);
@@ -148,7 +148,7 @@ TEST_F(MakeCommand, AnimatedGifFramesAreComposedWithTheirDisposalAndTiming) {
     for (int i = 0; i < 5; ++i) EXPECT_EQ(played.records[i].frame.picture, shown[order[i]]) << "frame " << i;
     EXPECT_EQ(played.records[0].frame.palette[3], (TRGB{0, 0, 255}));
 
-    const CommandResult own = RunZoetrel({"make", In("out.flc"), "--speed", "40", "--no-loop-frame", gif});
+    const CommandResult own = RunZoetrel({"make", In("out.flc"), "--force", "--speed", "40", "--no-loop-frame", gif});
     ASSERT_EQ(own.exitCode, 0) << own.err;
     const Played once = PlayFile(In("out.flc"));
     EXPECT_EQ(once.header.speed, 40);
@@ -205,7 +205,7 @@ TEST_F(MakeCommand, ErrorsNameTheFileAndLeaveOutAsItWas) {
                  {{In("a.png"), In("text.png")}, In("text.png")},
                  {{In("a.png"), In("missing.png")}, In("missing.png")}};
     for (const auto& c : cases) {
-        std::vector<std::string> args = {"make", In("out.flc")};
+        std::vector<std::string> args = {"make", In("out.flc"), "--force"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const CommandResult result = RunZoetrel(args);
         EXPECT_EQ(result.exitCode, 1) << c.named;

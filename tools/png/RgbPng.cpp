@@ -2,10 +2,13 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 
@@ -44,6 +47,9 @@ bool WriteFile(const std::string& path, const std::uint8_t* pixels, int width, i
 }
 
 struct ReadState {
+    const std::uint8_t* bytes;
+    std::size_t size;
+    std::size_t at = 0;
     char error[200] = "";
 };
 
@@ -55,6 +61,13 @@ void OnError(png_structp png, png_const_charp message) {
 
 void OnWarning(png_structp, png_const_charp) {}
 
+void ReadBytes(png_structp png, png_bytep out, png_size_t length) {
+    auto* state = static_cast<ReadState*>(png_get_io_ptr(png));
+    if (length > state->size - state->at) png_error(png, "the file ends inside the picture");
+    std::memcpy(out, state->bytes + state->at, length);
+    state->at += length;
+}
+
 struct Layout {
     png_uint_32 width = 0, height = 0;
     std::size_t stride = 0;
@@ -64,9 +77,9 @@ struct Layout {
 
 // libpng's longjmp lands in these two functions, which hold nothing with a
 // destructor; the buffers live in their caller.
-bool ReadLayout(png_structp png, png_infop info, std::FILE* file, int maxSide, Layout& layout) {
+bool ReadLayout(png_structp png, png_infop info, ReadState& state, int maxSide, Layout& layout) {
     if (setjmp(png_jmpbuf(png))) return false;
-    png_init_io(png, file);
+    png_set_read_fn(png, &state, ReadBytes);
     png_set_user_limits(png, static_cast<png_uint_32>(maxSide), static_cast<png_uint_32>(maxSide));
     png_read_info(png, info);
     layout.indexed = png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE;
@@ -85,17 +98,33 @@ bool ReadLayout(png_structp png, png_infop info, std::FILE* file, int maxSide, L
     return true;
 }
 
-bool ReadPixels(png_structp png, png_infop info, const Layout& layout, std::uint8_t* pixels) {
+// Rows of a plain picture are kept as they come, so a file that claims a
+// large picture and ends early costs only what it held.
+bool ReadPixels(png_structp png, png_infop info, const Layout& layout, std::vector<std::uint8_t>& pixels) {
     if (setjmp(png_jmpbuf(png))) return false;
+    if (layout.passes > 1) pixels.resize(layout.stride * layout.height);
     for (int pass = 0; pass < layout.passes; ++pass)
-        for (png_uint_32 y = 0; y < layout.height; ++y) png_read_row(png, pixels + y * layout.stride, nullptr);
+        for (png_uint_32 y = 0; y < layout.height; ++y) {
+            if (layout.passes == 1) pixels.resize(layout.stride * (y + 1));
+            png_read_row(png, pixels.data() + y * layout.stride, nullptr);
+        }
     png_read_end(png, info);
     return true;
 }
 
-// Throws with the reason when the file is no readable PNG.
-void ReadPicture(std::FILE* file, int maxSide, Picture& out) {
-    ReadState state;
+void ReadPalette(png_structp png, png_infop info, Picture& out) {
+    png_colorp palette = nullptr;
+    int colours = 0;
+    if (png_get_PLTE(png, info, &palette, &colours))
+        for (int i = 0; i < colours; ++i) out.palette.push_back({palette[i].red, palette[i].green, palette[i].blue});
+    png_bytep alpha = nullptr;
+    int alphas = 0;
+    if (png_get_tRNS(png, info, &alpha, &alphas, nullptr) && alpha)
+        out.alpha.assign(alpha, alpha + std::min(alphas, colours));
+}
+
+// Throws with the reason when the bytes are no readable PNG.
+void ReadPicture(ReadState& state, int maxSide, Picture& out) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, OnError, OnWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     struct Release {
@@ -104,19 +133,16 @@ void ReadPicture(std::FILE* file, int maxSide, Picture& out) {
         ~Release() { png_destroy_read_struct(&png, &info, nullptr); }
     } release{png, info};
     Layout layout;
-    bool read = png && info && ReadLayout(png, info, file, maxSide, layout);
-    if (read) {
-        out.pixels.resize(layout.stride * layout.height);
-        read = ReadPixels(png, info, layout, out.pixels.data());
-    }
+    const bool read = png && info && ReadLayout(png, info, state, maxSide, layout) && ReadPixels(png, info, layout, out.pixels);
     if (!read) throw std::runtime_error(std::string("unreadable PNG picture: ") + (state.error[0] ? state.error : "out of memory"));
     out.width = static_cast<int>(layout.width);
     out.height = static_cast<int>(layout.height);
     out.indexed = layout.indexed;
-    png_colorp palette = nullptr;
-    int colours = 0;
-    if (layout.indexed && png_get_PLTE(png, info, &palette, &colours))
-        for (int i = 0; i < colours; ++i) out.palette.push_back({palette[i].red, palette[i].green, palette[i].blue});
+    if (layout.indexed) ReadPalette(png, info, out);
+}
+
+std::uint32_t BigEndian32(const std::uint8_t* bytes) {
+    return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 | bytes[3];
 }
 
 }  // namespace
@@ -147,18 +173,33 @@ bool WriteIndexedPng(const std::string& path, const std::uint8_t* indices, int w
     return WriteFile(path, indices, width, height, PNG_COLOR_TYPE_PALETTE, colours, static_cast<int>(palette.size()));
 }
 
-Picture ReadPng(const std::string& path, int maxSide) {
-    errno = 0;
-    File file(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!file) throw std::runtime_error(std::strerror(errno));
-    std::uint8_t signature[8] = {};
-    if (std::fread(signature, 1, sizeof signature, file.get()) != sizeof signature || png_sig_cmp(signature, 0, 8) != 0)
-        throw std::runtime_error("not a PNG picture");
-    std::rewind(file.get());
+Header ReadPngHeader(const std::uint8_t* bytes, std::size_t size) {
+    constexpr std::size_t kSignature = 8, kIhdrEnd = kSignature + 8 + 13;
+    if (size < kSignature || png_sig_cmp(bytes, 0, kSignature) != 0) throw std::runtime_error("not a PNG picture");
+    if (size < kIhdrEnd) throw std::runtime_error("the file ends inside its header");
+    if (BigEndian32(bytes + 8) != 13 || std::memcmp(bytes + 12, "IHDR", 4) != 0)
+        throw std::runtime_error("the file does not start with its IHDR header");
+    const std::uint32_t width = BigEndian32(bytes + 16), height = BigEndian32(bytes + 20);
+    if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF)
+        throw std::runtime_error("its header claims " + std::to_string(width) + " x " + std::to_string(height) + " pixels");
+    return {static_cast<int>(width), static_cast<int>(height), bytes[25] == PNG_COLOR_TYPE_PALETTE};
+}
+
+Picture DecodePng(const std::uint8_t* bytes, std::size_t size, int maxSide) {
+    ReadPngHeader(bytes, size);
+    ReadState state{bytes, size};
     Picture picture;
-    ReadPicture(file.get(), maxSide, picture);
+    ReadPicture(state, maxSide, picture);
     if (picture.indexed && picture.palette.empty()) throw std::runtime_error("palettised PNG picture without a palette");
     return picture;
+}
+
+Picture ReadPng(const std::string& path, int maxSide) {
+    errno = 0;
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw std::runtime_error(std::strerror(errno));
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    return DecodePng(bytes.data(), bytes.size(), maxSide);
 }
 
 }  // namespace zoetrel::png
