@@ -330,20 +330,30 @@ private:
                                    std::to_string(picture.width) + " x " + std::to_string(picture.height) + " pixels");
     }
 
+    // Whether the background can show: the first picture leaves some of the
+    // screen uncovered or transparent, or a picture is disposed to it.
+    bool BackgroundShows() const {
+        const TGifPicture& first = layout_.pictures.front();
+        const bool covered = first.left == 0 && first.top == 0 && first.width >= width_ && first.height >= height_;
+        bool shows = !covered || first.transparent >= 0;
+        for (const TGifPicture& picture : layout_.pictures) shows = shows || picture.disposal == DISPOSE_BACKGROUND;
+        return shows;
+    }
+
     // The file's own indices and global palette, when no picture has a
-    // palette of its own and the background colour has an entry.
+    // palette of its own and the background colour, where it shows, has an entry.
     void ChooseIndexed() {
         indexed_ = !layout_.colours.empty();
         for (const TGifPicture& picture : layout_.pictures) indexed_ = indexed_ && picture.colours.empty();
-        if (!indexed_) return;
         const auto& colours = layout_.colours;
-        std::copy(colours.begin(), colours.end(), palette_.begin());
+        std::copy_n(colours.begin(), std::min<std::size_t>(colours.size(), 256), palette_.begin());
+        if (!indexed_ || !BackgroundShows()) return;
         const TRGB& b = settings_.background;
         const auto found = std::find_if(colours.begin(), colours.end(), [&](const TRGB& c) {
             return c.red == b.red && c.green == b.green && c.blue == b.blue;
         });
         background_ = static_cast<int>(found - colours.begin());
-        if (found == colours.end() && colours.size() < 256) palette_[colours.size()] = settings_.background;
+        if (found == colours.end() && colours.size() < 256) palette_[colours.size()] = b;
         indexed_ = background_ < 256;
     }
 

@@ -26,13 +26,21 @@ void EachPixel(const TRgbaRows& rows, Visit&& visit) {
 }
 
 // Counts the pixels' colours into `counts`; false once there are more than 256.
+// Neighbouring pixels mostly share a colour: the last one's count is kept at hand.
 bool CountColours(const TRgbaRows& rows, std::unordered_map<std::uint32_t, std::uint32_t>& counts) {
-    bool fits = true;
-    for (int y = 0; y < rows.height && fits; ++y) {
+    std::uint32_t last = 0xFFFFFFFF, *lastCount = nullptr;
+    for (int y = 0; y < rows.height; ++y) {
         const std::uint8_t* row = rows.first + static_cast<std::size_t>(y) * rows.stride;
-        for (int x = 0; x < rows.width && fits; ++x) fits = ++counts[Key(row + 4 * x)] && counts.size() <= 256;
+        for (int x = 0; x < rows.width; ++x) {
+            const std::uint32_t colour = Key(row + 4 * x);
+            if (colour != last) {
+                lastCount = &counts[last = colour];
+                if (counts.size() > 256) return false;
+            }
+            ++*lastCount;
+        }
     }
-    return fits;
+    return true;
 }
 
 int BandRows(int width) { return static_cast<int>(std::max<std::size_t>(1, kBandPixels / static_cast<std::size_t>(width))); }
@@ -130,10 +138,15 @@ void TColourMap::Settle() {
 
 void TColourMap::Map(const TRgbaRows& rows, std::uint8_t* indices, std::size_t stride) {
     if (!liq_) {
+        std::uint32_t last = 0xFFFFFFFF;
+        std::uint8_t index = 0;
         EachPixel(rows, [&](int x, int y, std::uint32_t colour) {
-            const auto found = exact_.find(colour);
-            if (found == exact_.end()) throw std::logic_error("a colour that was not gathered");
-            indices[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x)] = found->second;
+            if (colour != last) {
+                const auto found = exact_.find(last = colour);
+                if (found == exact_.end()) throw std::logic_error("a colour that was not gathered");
+                index = found->second;
+            }
+            indices[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x)] = index;
         });
         return;
     }

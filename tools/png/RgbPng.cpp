@@ -18,8 +18,17 @@ namespace {
 using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
 // libpng reports errors by longjmp: nothing with a destructor may live here.
-bool WriteRows(std::FILE* file, const std::uint8_t* pixels, int width, int height, int colourType,
-               const png_color* palette, int colours) {
+struct Colours {
+    const png_color* palette = nullptr;
+    int count = 0;
+    const std::vector<std::uint8_t>* alpha = nullptr;
+};
+
+int BytesPerPixel(int colourType) {
+    return colourType == PNG_COLOR_TYPE_RGB ? 3 : colourType == PNG_COLOR_TYPE_RGBA ? 4 : 1;
+}
+
+bool WriteRows(std::FILE* file, const std::uint8_t* pixels, int width, int height, int colourType, const Colours& colours) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     bool written = png && info && !setjmp(png_jmpbuf(png));
@@ -27,9 +36,11 @@ bool WriteRows(std::FILE* file, const std::uint8_t* pixels, int width, int heigh
         png_init_io(png, file);
         png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, colourType,
                      PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        if (palette) png_set_PLTE(png, info, palette, colours);
+        if (colours.palette) png_set_PLTE(png, info, colours.palette, colours.count);
+        if (colours.alpha && !colours.alpha->empty())
+            png_set_tRNS(png, info, colours.alpha->data(), static_cast<int>(colours.alpha->size()), nullptr);
         png_write_info(png, info);
-        const std::size_t stride = static_cast<std::size_t>(width) * (colourType == PNG_COLOR_TYPE_RGB ? 3 : 1);
+        const std::size_t stride = static_cast<std::size_t>(width) * BytesPerPixel(colourType);
         for (int y = 0; y < height; ++y) png_write_row(png, pixels + static_cast<std::size_t>(y) * stride);
         png_write_end(png, nullptr);
     }
@@ -38,11 +49,11 @@ bool WriteRows(std::FILE* file, const std::uint8_t* pixels, int width, int heigh
 }
 
 bool WriteFile(const std::string& path, const std::uint8_t* pixels, int width, int height, int colourType,
-               const png_color* palette, int colours) {
+               const Colours& colours = {}) {
     if (width <= 0 || height <= 0) return false;
     File file(std::fopen(path.c_str(), "wb"), std::fclose);
     if (!file) return false;
-    const bool written = WriteRows(file.get(), pixels, width, height, colourType, palette, colours);
+    const bool written = WriteRows(file.get(), pixels, width, height, colourType, colours);
     return std::fclose(file.release()) == 0 && written;
 }
 
@@ -148,7 +159,11 @@ std::uint32_t BigEndian32(const std::uint8_t* bytes) {
 }  // namespace
 
 bool WriteRgbPng(const std::string& path, const std::uint8_t* rgb, int width, int height) {
-    return WriteFile(path, rgb, width, height, PNG_COLOR_TYPE_RGB, nullptr, 0);
+    return WriteFile(path, rgb, width, height, PNG_COLOR_TYPE_RGB);
+}
+
+bool WriteRgbaPng(const std::string& path, const std::uint8_t* rgba, int width, int height) {
+    return WriteFile(path, rgba, width, height, PNG_COLOR_TYPE_RGBA);
 }
 
 std::vector<std::uint8_t> EncodeRgbPng(const std::uint8_t* rgb, int width, int height) {
@@ -157,7 +172,7 @@ std::vector<std::uint8_t> EncodeRgbPng(const std::uint8_t* rgb, int width, int h
     std::size_t size = 0;
     std::FILE* memory = open_memstream(&buffer, &size);
     if (!memory) return {};
-    const bool written = WriteRows(memory, rgb, width, height, PNG_COLOR_TYPE_RGB, nullptr, 0);
+    const bool written = WriteRows(memory, rgb, width, height, PNG_COLOR_TYPE_RGB, {});
     const bool closed = std::fclose(memory) == 0;
     std::vector<std::uint8_t> bytes;
     if (written && closed) bytes.assign(buffer, buffer + size);
@@ -166,11 +181,11 @@ std::vector<std::uint8_t> EncodeRgbPng(const std::uint8_t* rgb, int width, int h
 }
 
 bool WriteIndexedPng(const std::string& path, const std::uint8_t* indices, int width, int height,
-                     const std::vector<Colour>& palette) {
-    if (palette.empty() || palette.size() > 256) return false;
+                     const std::vector<Colour>& palette, const std::vector<std::uint8_t>& alpha) {
+    if (palette.empty() || palette.size() > 256 || alpha.size() > palette.size()) return false;
     png_color colours[256];
     for (std::size_t i = 0; i < palette.size(); ++i) colours[i] = {palette[i][0], palette[i][1], palette[i][2]};
-    return WriteFile(path, indices, width, height, PNG_COLOR_TYPE_PALETTE, colours, static_cast<int>(palette.size()));
+    return WriteFile(path, indices, width, height, PNG_COLOR_TYPE_PALETTE, {colours, static_cast<int>(palette.size()), &alpha});
 }
 
 Header ReadPngHeader(const std::uint8_t* bytes, std::size_t size) {

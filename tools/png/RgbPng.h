@@ -20,9 +20,12 @@ std::vector<std::uint8_t> EncodeRgbPng(const std::uint8_t* rgb, int width, int h
 
 using Colour = std::array<std::uint8_t, 3>;  // R G B
 
-// width * height indices into 1 to 256 colours.
+// width * height indices into 1 to 256 colours; `alpha`, when given, is the
+// tRNS of the first entries.
 bool WriteIndexedPng(const std::string& path, const std::uint8_t* indices, int width, int height,
-                     const std::vector<Colour>& palette);
+                     const std::vector<Colour>& palette, const std::vector<std::uint8_t>& alpha = {});
+// width * height * 4 bytes, R G B A per pixel.
+bool WriteRgbaPng(const std::string& path, const std::uint8_t* rgba, int width, int height);
 
 struct Picture {
     int width = 0, height = 0;
