@@ -91,6 +91,11 @@ struct Layout {
 bool ReadLayout(png_structp png, png_infop info, ReadState& state, int maxSide, Layout& layout) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_read_fn(png, &state, ReadBytes);
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    // A mutated file keeps checksums that no longer match; the fuzzers read past them.
+    png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
     png_set_user_limits(png, static_cast<png_uint_32>(maxSide), static_cast<png_uint_32>(maxSide));
     png_read_info(png, info);
     layout.indexed = png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE;
