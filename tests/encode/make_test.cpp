@@ -426,6 +426,30 @@ TEST_F(MakeCommand, OutOfRangeOptionsAreRefused) {
     EXPECT_EQ(Entries(), (std::vector<std::string>{"a.png"}));
 }
 
+// The fuzzers' findings and the faults found from outside, each a settings
+// byte and then the file: read as a file of its own, each is made or refused
+// with one line naming it, never a crash.
+TEST_F(MakeCommand, SavedRegressionsAreMadeOrRefusedWithAReason) {
+    int replayed = 0;
+    for (const auto& entry : fs::directory_iterator(ZOETREL_FUZZ_REGRESSIONS)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("make_png-", 0) != 0 && name.rfind("make_gif-", 0) != 0) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const Bytes bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        ASSERT_FALSE(bytes.empty()) << name;
+        const std::string input = In(name.substr(0, 8) == "make_png" ? "input.png" : "input.gif");
+        WriteBytes(input, Bytes(bytes.begin() + 1, bytes.end()));
+        const CommandResult result = RunZoetrel({"make", "--force", In("out.flc"), input});
+        EXPECT_TRUE(result.exitCode == 0 || result.exitCode == 1) << name << " exited with " << result.exitCode;
+        if (result.exitCode == 1) {
+            EXPECT_EQ(result.err.rfind("zoetrel make: " + input + ": ", 0), 0u) << name << ": " << result.err;
+            EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << name << ": " << result.err;
+        }
+        ++replayed;
+    }
+    EXPECT_GE(replayed, 4);
+}
+
 // ---- an interrupt -----------------------------------------------------------------
 
 pid_t Spawn(const std::vector<std::string>& args) {
