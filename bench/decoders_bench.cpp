@@ -12,7 +12,7 @@
 
 #include "Against.h"
 #include "component/Internals.h"
-#include "decode/Decoders.h"
+#include "codec/Decoders.h"
 #include "platform/runtime/ByteCursor.h"
 #include "platform/ui/Forms.h"
 #include "writer/FlicWriter.h"

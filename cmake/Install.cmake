@@ -15,7 +15,7 @@ foreach(header IN LISTS ZOETREL_PLATFORM_PUBLIC_HEADERS)
 endforeach()
 
 set_target_properties(zoetrel_platform PROPERTIES EXPORT_NAME Platform)
-install(TARGETS Zoetrel zoetrel_platform EXPORT ZoetrelTargets
+install(TARGETS Zoetrel zoetrel_codec zoetrel_platform EXPORT ZoetrelTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

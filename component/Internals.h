@@ -5,13 +5,14 @@
 #include <cstdint>
 
 #include "component/PlayerState.h"
-#include "flic/FrameParser.h"
+#include "codec/FrameParser.h"
+#include "flic/FileSource.h"
 #include "zoetrel/FlicPlayer.h"
 
 namespace zoetrel::detail {
 
 // The open file of Open or of a disk-streaming run, with the reader's running position.
-struct TFlicStream : TFileSource {};
+struct TFlicStream : TPlayerFileSource {};
 
 struct Internals {
     static TFrameRecord& Record(TZoetrel& z, int index) { return z.FrameTable[index]; }
@@ -19,7 +20,7 @@ struct Internals {
     static TFlicHeader& MutableHeader(TZoetrel& z) { return z.FHeader; }
     static bool Loaded(const TZoetrel& z) { return z.FLoaded; }
     static bool Opened(const TZoetrel& z) { return z.FOpened; }
-    static bool HasRingFrame(const TZoetrel& z) { return z.FHasRingFrame; }
+    static bool HasRingFrame(const TZoetrel& z) { return z.FState->Sequence.HasRingFrame(); }
     static bool Playing(const TZoetrel& z) { return z.FPlaying.load(); }
     // A run was started and its thread has not finished yet.
     static bool RunActive(const TZoetrel& z) { return z.FState->Run.Active(); }

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <mutex>
 
-#include "decode/Decoders.h"
+#include "codec/Decoders.h"
+#include "codec/FrameSequence.h"
+#include "platform/graphics/Rect.h"
 #include "playback/PlaybackRun.h"
 #include "zoetrel/FlicRecords.h"
 
@@ -25,6 +27,8 @@ struct TPlayerState {
     std::mutex PaletteLock;   // palette tables and objects, SurfaceReady
 
     TFlicRefusal LastRefusal;  // of the last Open or streaming run
+    // Which record each frame shows, the ring frame, where a streamed loop goes on.
+    TFrameSequence Sequence;
 
     // The rows decoded since the last present; what it has to bring to the control.
     decode::TChangedRows ChangedRows;

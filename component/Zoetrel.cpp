@@ -49,7 +49,8 @@ void TZoetrel::QueryFlicInfo(TFlicInfo& info) const {
 TFlicLayout TZoetrel::Layout() const {
     if (!FLoaded) return {};
     std::lock_guard lock(FState->HeaderLock);
-    return {FHeader.oframe1, FHeader.oframe2, FHasRingFrame, FHeader.frames + (FHasRingFrame ? 1 : 0)};
+    const bool ring = FState->Sequence.HasRingFrame();
+    return {FHeader.oframe1, FHeader.oframe2, ring, FHeader.frames + (ring ? 1 : 0)};
 }
 
 const TFrameRecord* TZoetrel::LoadedRecord(int index) const {

@@ -1,7 +1,8 @@
 #include <cmath>
+#include <cstring>
 
 #include "component/PlayerState.h"
-#include "decode/Decoders.h"
+#include "codec/Decoders.h"
 #include "platform/ui/Forms.h"
 #include "zoetrel/FlicPlayer.h"
 
@@ -98,9 +99,9 @@ void TZoetrel::SelectPaletteEverywhere() {
     }
 }
 
-void TZoetrel::DecodePaletteChunk(const TChunkEntry& chunk) {
+void TZoetrel::ApplyPalette(const TRGB (&decoded)[256]) {
     std::lock_guard lock(FState->PaletteLock);
-    decode::Palette(chunk.data, decode::PayloadSize(chunk), RawPalette, chunk.type == COLOR_64);
+    std::memcpy(RawPalette, decoded, sizeof RawPalette);
     ResetPaletteLocked();
 }
 

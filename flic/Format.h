@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "flic/FrameParser.h"
+#include "codec/FrameParser.h"
 
 namespace zoetrel {
 

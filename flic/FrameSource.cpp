@@ -1,6 +1,8 @@
 // One frame source for memory playback and disk streaming.
 #include "flic/FrameSource.h"
 
+#include "component/PlayerState.h"
+
 namespace zoetrel {
 
 bool TFrameSource::Open() {
@@ -10,14 +12,14 @@ bool TFrameSource::Open() {
 }
 
 int TFrameSource::Give(int frame) {
-    if (streaming_) {
-        if (frame == player_.FHeader.frames && EndsBeforeRingFrame(stream_)) {
-            player_.FHasRingFrame = false;
-            stream_.Seek(player_.FHeader.oframe1);
-        }
-        player_.ReadDiskFrame(stream_, RecordOf(player_, frame));
-    }
-    return RecordOf(player_, frame);
+    TFrameSequence& sequence = player_.FState->Sequence;
+    if (!streaming_) return sequence.RecordOf(frame);
+    if (sequence.EndsBeforeRingFrame(frame, stream_)) stream_.SeekFile(sequence.FirstOffset());
+    const int record = sequence.RecordOf(frame);
+    // A file of one frame and no ring frame shows record 0 as frame 1 too: a loop goes on there.
+    if (frame == 1 && record == 0) player_.StartDiskFrame(stream_, frame);
+    player_.ReadDiskFrame(stream_, record);
+    return record;
 }
 
 void TFrameSource::Release(int record) {
@@ -34,8 +36,6 @@ void TFrameSource::Close() {
     player_.CloseStream(stream_);
 }
 
-int TFrameSource::RecordOf(const TZoetrel& player, int frame) {
-    return frame == player.FHeader.frames && !player.FHasRingFrame ? 0 : frame;
-}
+int TFrameSource::RecordOf(const TZoetrel& player, int frame) { return player.FState->Sequence.RecordOf(frame); }
 
 }  // namespace zoetrel

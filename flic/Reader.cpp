@@ -1,6 +1,7 @@
 // Open: the header, then (memory playback) every frame record into the frame table.
 #include "component/Internals.h"
 #include "flic/Format.h"
+#include "codec/ByteCursor.h"
 #include "platform/ui/Dialogs.h"
 
 namespace zoetrel {
@@ -25,7 +26,7 @@ TFlicRefusal ShortHeader(TFlicStream& stream, std::int64_t size) {
         zp::Seek(stream.file, kMagicAt);
         zp::BlockRead(stream.file, magic, sizeof magic);
         TFlicHeader header{};
-        header.type = zp::LoadU16(magic);
+        header.type = codec::LoadU16(magic);
         if (zp::IOResult() == 0 && header.type != FLI_MAGIC && header.type != FLC_MAGIC) return CheckHeader(header);
     }
     return {"the file ends at offset " + std::to_string(size) + ", inside the 128-byte header", -1, size};
@@ -109,21 +110,21 @@ void TZoetrel::StartFrameRecords(TFlicStream& stream) {
         std::lock_guard lock(FState->HeaderLock);
         FHeader = header;
     }
-    stream.Seek(header.oframe1);
+    stream.SeekFile(header.oframe1);
 }
 
 void TZoetrel::ReadFrames(TFlicStream& stream) {
     const int frames = FHeader.frames;
-    TFrameParser parser(FHeader, MemoryPayloadBudget(static_cast<std::uint64_t>(stream.Size)));
-    FHasRingFrame = true;
+    TFrameParser parser(FHeader, MemoryPayloadBudget(static_cast<std::uint64_t>(stream.Size)), PlayerAllocator());
+    TFrameSequence& sequence = FState->Sequence;
+    sequence = TFrameSequence(frames);
     for (int i = 0; i <= frames; ++i) {
-        if (i == frames && EndsBeforeRingFrame(stream)) {
-            FHasRingFrame = false;
+        if (sequence.EndsBeforeRingFrame(i, stream)) {
             FreeFrameRecord(i);
             return;
         }
         try {
-            parser.Read(stream, i, FrameTable[i]);
+            AsPlayer([&] { parser.Read(stream, i, FrameTable[i]); });
         } catch (...) {
             // The refused record holds nothing, but its storage was made for it.
             for (int held = 0; held <= i; ++held) FreeFrameRecord(held);

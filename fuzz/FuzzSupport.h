@@ -7,7 +7,7 @@
 #include <string>
 
 #include "component/Internals.h"
-#include "decode/Decoders.h"
+#include "codec/Decoders.h"
 
 namespace zoetrel::fuzz {
 

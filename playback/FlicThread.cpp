@@ -171,17 +171,13 @@ void TFlicThread::WaitOutInterval() {
     while (elapsed() < interval && !cut()) zp::Sleep(0);
 }
 
+// The frame count has already moved past the frame shown.
 void TFlicThread::Advance() {
     TZoetrel& player = *FPlayer;
-    const int frames = player.FHeader.frames;
-    const int current = player.FCurrentFrame;
-    if (current == frames && !player.FLoopPlayback) Terminate();
-    if (current != frames + 1) return;
-    if (!player.FLoopPlayback) {
-        Terminate();
-        return;
-    }
-    player.FCurrentFrame = 1;
+    const TFrameSequence::TAfter after = player.FState->Sequence.After(player.FCurrentFrame - 1, player.FLoopPlayback);
+    if (after.Ends) Terminate();
+    if (!after.Looped) return;
+    player.FCurrentFrame = after.Step;
     FSource.Rewind();
     player.RaiseEvent(&TZoetrel::FOnLoop);
 }

@@ -15,6 +15,7 @@
 
 #include "platform/ui/Controls.h"
 #include "platform/graphics/Graphics.h"
+#include "zoetrel/FlicErrors.h"
 #include "zoetrel/FlicRecords.h"
 #include "zoetrel/FrameTable.h"
 #include "zoetrel/Limits.h"
@@ -145,6 +146,7 @@ private:
     void ReadDiskFrame(detail::TFlicStream& stream, int index);
     void FreeDiskFrame(int index);
     void RewindStream(detail::TFlicStream& stream);
+    void StartDiskFrame(detail::TFlicStream& stream, int frame);
     void CloseStream(detail::TFlicStream& stream);
     void Refuse(const TFlicRefusal& refusal);
     void RefuseFrom(std::exception_ptr error);
@@ -157,7 +159,7 @@ private:
     // The memory context, the owner form's canvas and the control's canvas.
     void PaletteContexts(zp::HDC (&contexts)[3]);
     void SelectPaletteEverywhere();
-    void DecodePaletteChunk(const TChunkEntry& chunk);
+    void ApplyPalette(const TRGB (&decoded)[256]);
     void DrawFrame(std::uint16_t index);
     // playback/
     void SetupSurface();
@@ -205,9 +207,8 @@ private:
     zp::TColor FSavedBrushColor = 0;
     bool FOpened = false;
 
-    // Bookkeeping of our own: the ring frame, and behind FState the locks
-    // (their order is written beside them), the run and the surface's state.
-    bool FHasRingFrame = false;  // the file holds a ring frame record
+    // Bookkeeping of our own, behind FState: the locks (their order is
+    // written beside them), the frame sequence, the run and the surface's state.
     std::unique_ptr<detail::TPlayerState> FState;
 };
 

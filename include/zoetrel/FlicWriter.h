@@ -19,14 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "zoetrel/FlicRecords.h"
 #include "zoetrel/Rgb.h"
 
 namespace zoetrel {
-
-enum class TFlicKind : std::uint8_t {
-    FLI,  // magic 0xAF11, speed in 1/70 s, 6-bit COLOR_64 palettes, DELTA_FLI
-    FLC,  // magic 0xAF12, speed in milliseconds, COLOR_256 palettes, DELTA_FLC
-};
 
 struct TFlicWriterOptions {
     TFlicKind kind = TFlicKind::FLC;

@@ -1,4 +1,5 @@
-// Every cap on what a file, a resource or an option may ask for, with why.
+// Every cap on what a file or an option may ask for, with why. The platform's
+// own caps (icons, fonts, blocks) are in platform/runtime/Limits.h.
 #pragma once
 
 #include <cstddef>
@@ -19,13 +20,6 @@ constexpr std::uint64_t MaxPicturePixels = 64 * 1024 * 1024;
 // hold about their own size, so twice that plus this slack is far beyond any.
 constexpr std::uint64_t PayloadSlack = 1024 * 1024;
 constexpr std::uint64_t MemoryPayloadBudget(std::uint64_t fileSize) { return 2 * fileSize + PayloadSlack; }
-
-// An icon bigger than this is not an icon; refusing it keeps a bad resource from asking for gigabytes.
-constexpr std::int32_t MaxIconSide = 4096;
-
-// Beyond this a glyph bitmap is megabytes; a font size from a form file has no business there.
-constexpr int MinFontPixels = 1;
-constexpr int MaxFontPixels = 1024;
 
 // The command's --size: as large as the largest picture a file may have.
 constexpr int MaxSizeOption = MaxPictureSide;

@@ -2,6 +2,7 @@
 // handle from either thread is checked before use and a stale or foreign
 // handle fails instead of crashing.
 #include "platform/graphics/Gdi.h"
+#include "platform/runtime/Limits.h"
 
 #include <algorithm>
 #include <memory>
@@ -54,8 +55,6 @@ detail::TDrawTarget TargetOf(const GdiDC& dc) {
 
 namespace {
 
-constexpr unsigned kMaxDibBytes = 1u << 30;
-
 bool IsStock(const TGdiTable& table, const GdiObject* object) {
     return object == &table.stockBitmap || object == &table.stockPalette;
 }
@@ -96,7 +95,7 @@ bool CreateBitmapFrom(GdiBitmap& bitmap, const BITMAPINFOHEADER& header) {
         return false;
     std::uint64_t height = header.biHeight < 0 ? -static_cast<std::int64_t>(header.biHeight) : header.biHeight;
     std::uint64_t stride = (static_cast<std::uint64_t>(header.biWidth) + 3u) & ~std::uint64_t{3};
-    if (stride * height > kMaxDibBytes) return false;
+    if (stride * height > zp::MaxDibBytes) return false;
     try {
         bitmap.pixels.assign(static_cast<std::size_t>(stride * height), 0);
     } catch (const std::bad_alloc&) {

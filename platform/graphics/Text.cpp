@@ -12,7 +12,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
-#include "zoetrel/Limits.h"
+#include "platform/runtime/Limits.h"
 
 namespace zp::text {
 namespace {
@@ -98,7 +98,7 @@ FontCache& Fonts() {
 
 int PixelSize(const TFont& font) {
     long long pixels = (static_cast<long long>(font.Size) * 96 + 36) / 72;
-    return static_cast<int>(std::clamp<long long>(pixels, zoetrel::MinFontPixels, zoetrel::MaxFontPixels));
+    return static_cast<int>(std::clamp<long long>(pixels, zp::MinFontPixels, zp::MaxFontPixels));
 }
 
 int CeilPixels(FT_Pos value) { return value >= 0 ? static_cast<int>((value + 63) / 64) : -static_cast<int>(-value / 64); }

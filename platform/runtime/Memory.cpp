@@ -1,5 +1,6 @@
 // Memory with sized release, every live block counted.
 #include "platform/runtime/Memory.h"
+#include "platform/runtime/Limits.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -34,9 +35,7 @@ TMemoryTable& Memory() {
 }  // namespace
 
 void* GetMem(std::size_t size) {
-    // Beyond this no allocator can deliver (sanitizer allocators abort instead of failing).
-    constexpr std::uint64_t kLargestBlock = std::uint64_t{1} << 40;
-    if (faults::detail::NextAllocationFails() || size >= kLargestBlock) throw EOutOfMemory();
+    if (faults::detail::NextAllocationFails() || size >= LargestBlock) throw EOutOfMemory();
     if (size == 0) return nullptr;
     void* block = std::malloc(size);
     if (!block) throw EOutOfMemory();

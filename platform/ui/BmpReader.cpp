@@ -3,12 +3,12 @@
 #include "platform/ui/BmpReader.h"
 
 #include "platform/runtime/ByteCursor.h"
-#include "zoetrel/Limits.h"
+#include "platform/runtime/Limits.h"
 
 namespace zp {
 namespace {
 
-constexpr std::int32_t kMaxBitmapSide = zoetrel::MaxIconSide;
+constexpr std::int32_t kMaxBitmapSide = zp::MaxIconSide;
 
 struct BmpLayout {
     std::int32_t width = 0, height = 0;  // height < 0: rows stored top-down

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "decode/Decoders.h"
+#include "codec/Decoders.h"
 
 namespace zoetrel::qt {
 

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "FlicRecords.h"
-#include "zoetrel/FlicPlayer.h"
+#include "zoetrel/FlicRecords.h"
+#include "zoetrel/Rgb.h"
 
 namespace zoetrel::qt {
 

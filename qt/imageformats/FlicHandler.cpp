@@ -7,7 +7,7 @@
 #include <QVariant>
 
 #include "FlicAnimation.h"
-#include "platform/runtime/ByteCursor.h"
+#include "codec/ByteCursor.h"
 
 namespace zoetrel::qt {
 namespace {
@@ -31,7 +31,7 @@ bool FlicHandler::CanRead(QIODevice* device) {
     if (!device) return false;
     const QByteArray start = device->peek(kMagicEnd);
     if (start.size() < kMagicEnd) return false;
-    const std::uint16_t magic = zp::LoadU16(reinterpret_cast<const std::uint8_t*>(start.constData()) + 4);
+    const std::uint16_t magic = codec::LoadU16(reinterpret_cast<const std::uint8_t*>(start.constData()) + 4);
     return magic == FLI_MAGIC || magic == FLC_MAGIC;
 }
 

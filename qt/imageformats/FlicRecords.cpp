@@ -1,5 +1,7 @@
 #include "FlicRecords.h"
 
+#include "codec/ByteCursor.h"
+
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -17,7 +19,7 @@ std::uint64_t RecordReach(const TFlicHeader& header) {
     return 4 * static_cast<std::uint64_t>(header.width) * header.height + (1 << 20);
 }
 
-[[noreturn]] void RaiseReadError(const QString& reason) { throw zp::EInOutError(zp::ioDiskReadError, reason.toStdString()); }
+[[noreturn]] void RaiseReadError(const QString& reason) { throw EByteSourceError(reason.toStdString()); }
 
 }  // namespace
 
@@ -41,10 +43,8 @@ bool FlicRecords::ReadRecord(TFrameRecord& record, int index) {
     try {
         parser_->Read(*this, index, record);
         return true;
-    } catch (const EFlicFormatError& refused) {
+    } catch (const EFlicRefused& refused) {
         return Fail(QString::fromStdString(refused.Refusal.Text()));
-    } catch (const EFlicReadError& cut) {
-        return Fail(QString::fromStdString(cut.Refusal.Text()));
     } catch (const std::exception& failed) {
         return Fail(QStringLiteral("frame record %1: %2").arg(index).arg(QString::fromUtf8(failed.what())));
     }
@@ -62,7 +62,7 @@ std::optional<std::uint64_t> FlicRecords::RingOffset() {
     for (int i = 0; i < header_.frames && ring; ++i) {
         std::uint8_t raw[FrameHeaderSize];
         position_ = offset;
-        const std::uint32_t size = ReadExactly(raw, sizeof raw) ? zp::LoadU32(raw) : 0;
+        const std::uint32_t size = ReadExactly(raw, sizeof raw) ? codec::LoadU32(raw) : 0;
         if (size < FrameHeaderSize) ring.reset();
         offset += size;
         if (ring) ring = offset;

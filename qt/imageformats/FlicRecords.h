@@ -20,7 +20,7 @@
 #include <optional>
 #include <vector>
 
-#include "flic/FrameParser.h"
+#include "codec/FrameParser.h"
 
 namespace zoetrel::qt {
 

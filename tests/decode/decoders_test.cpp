@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "decode/Decoders.h"
+#include "codec/Decoders.h"
 
 namespace {
 

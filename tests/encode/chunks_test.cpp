@@ -3,8 +3,8 @@
 // DELTA_FLC skip word holds.
 #include <gtest/gtest.h>
 
-#include "decode/Decoders.h"
-#include "flic/Encoder.h"
+#include "codec/Decoders.h"
+#include "codec/Encoder.h"
 
 namespace zoetrel::encode {
 namespace {

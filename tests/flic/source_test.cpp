@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "flic/FrameParser.h"
+#include "codec/FrameParser.h"
 
 namespace zoetrel::testing {
 namespace {
@@ -59,16 +59,16 @@ TEST_F(ParserTest, FileAndMemorySourcesGiveTheSameRecords) {
                                    writer::Write(NumberedFlic(3, false))};
     for (const writer::Bytes& bytes : files) {
         const TFlicHeader header = HeaderOf(bytes);
-        TBlockSource memory(bytes.data(), bytes.size());
+        TMemorySource memory(bytes);
         const std::vector<std::string> fromMemory = ParseAll(memory, header, false);
         EXPECT_EQ(fromMemory.size(), header.frames + (bytes == files[2] ? 0u : 1u));
         for (bool asOneBlock : {false, true}) {
-            TFileSource file;
+            TPlayerFileSource file;
             zp::AssignFile(file.file, Save(bytes));
             zp::Reset(file.file, 1);
             file.Size = zp::FileSize(file.file);
             EXPECT_EQ(ParseAll(file, header, asOneBlock), fromMemory) << (asOneBlock ? "one block" : "chunk by chunk");
-            TBlockSource again(bytes.data(), bytes.size());
+            TMemorySource again(bytes);
             EXPECT_EQ(ParseAll(again, header, asOneBlock), fromMemory);
             zp::CloseFile(file.file);
         }
@@ -86,15 +86,16 @@ TEST_F(ParserTest, FileAndMemorySourcesGiveTheSameRecords) {
 TEST_F(ParserTest, BudgetRefusesWhatAllRecordsHoldTogether) {
     const writer::Bytes bytes = writer::Write(NumberedFlic(3, true));
     const TFlicHeader header = HeaderOf(bytes);
-    TBlockSource source(bytes.data(), bytes.size());
+    TMemorySource source(bytes);
     source.Seek(FirstFrameOffset(header));
-    TFrameParser parser(header, 3 * kW * kH);  // three of the four records
+    // Three of the four records: each holds its chunk's offset, header and payload.
+    TFrameParser parser(header, 3 * (sizeof(std::uint32_t) + ChunkHeaderSize + kW * kH));
     TFrameRecord records[4]{};
     for (int i = 0; i < 3; ++i) parser.Read(source, i, records[i]);
     try {
         parser.Read(source, 3, records[3]);
         ADD_FAILURE() << "the fourth record was read";
-    } catch (const EFlicFormatError& e) {
+    } catch (const EFlicRefused& e) {
         EXPECT_EQ(e.Refusal.Record, 3);
         EXPECT_NE(e.Refusal.Reason.find("overlap"), std::string::npos) << e.Refusal.Reason;
     }

@@ -215,6 +215,16 @@ std::string CorpusDir() {
     return std::filesystem::is_directory(dir + "/expected", error) ? dir : std::string();
 }
 
+// The colour depth is judged now: a FLIC header that says other than 8 bits
+// a pixel is refused before any record is read, whatever its records hold.
+void RefuseOtherDepths(Expected& e) {
+    const std::vector<std::uint8_t> bytes = ReadFileBytes(e.path);
+    if (bytes.size() < 14) return;
+    const unsigned magic = bytes[4] | (bytes[5] << 8);
+    const unsigned depth = bytes[12] | (bytes[13] << 8);
+    if ((magic == 0xAF11 || magic == 0xAF12) && depth != 0 && depth != 8) e.open = "refused";
+}
+
 std::vector<Expected> LoadCorpus() {
     std::vector<Expected> corpus;
     const std::string dir = CorpusDir();
@@ -228,6 +238,7 @@ std::vector<Expected> LoadCorpus() {
         Expected e = ToExpected(JsonParser(text).ParseDocument());
         e.file = name.substr(0, name.size() - suffix.size());
         e.path = dir + "/" + e.file;
+        RefuseOtherDepths(e);
         corpus.push_back(std::move(e));
     }
     std::sort(corpus.begin(), corpus.end(), [](const Expected& a, const Expected& b) { return a.file < b.file; });

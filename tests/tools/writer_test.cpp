@@ -3,7 +3,7 @@
 
 #include <random>
 
-#include "decode/Decoders.h"
+#include "codec/Decoders.h"
 #include "platform/runtime/ByteCursor.h"
 #include "writer/FlicWriter.h"
 

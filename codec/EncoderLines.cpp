@@ -5,7 +5,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "flic/Encoder.h"
+#include "codec/Encoder.h"
 
 namespace zoetrel::encode {
 namespace {

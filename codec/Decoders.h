@@ -8,7 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "zoetrel/FlicPlayer.h"
+#include "zoetrel/FlicRecords.h"
+#include "zoetrel/Rgb.h"
 
 namespace zoetrel::decode {
 

@@ -2,7 +2,7 @@
 // (or pair of chunks) that makes the new picture.
 #include <algorithm>
 
-#include "flic/Encoder.h"
+#include "codec/Encoder.h"
 
 namespace zoetrel::encode {
 namespace {

@@ -4,13 +4,13 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/runtime/ByteCursor.h"
-#include "flic/FrameParser.h"
+#include "codec/ByteCursor.h"
+#include "codec/FrameParser.h"
 
 namespace zoetrel {
 
-using zp::LoadU16;
-using zp::LoadU32;
+using codec::LoadU16;
+using codec::LoadU32;
 
 TFlicHeader TFlicHeader::FromBytes(const std::uint8_t (&raw)[FlicHeaderSize]) {
     TFlicHeader h{};
@@ -36,6 +36,30 @@ TFrameHeader TFrameHeader::FromBytes(const std::uint8_t (&raw)[FrameHeaderSize])
     h.chunks = LoadU16(raw + 6);
     std::memcpy(h.reserved, raw + 8, sizeof h.reserved);
     return h;
+}
+
+TFlicHeader ReadHeader(TByteSource& source) {
+    std::uint8_t raw[FlicHeaderSize] = {};
+    const std::uint64_t available = source.Remaining();
+    if (available < FlicHeaderSize) {
+        const auto end = static_cast<std::int64_t>(source.Position() + available);
+        // Too short for a header, but its magic may still say it is no FLIC file at all.
+        constexpr std::size_t kMagicEnd = 6;
+        if (available >= kMagicEnd) {
+            source.Read(raw, kMagicEnd);
+            TFlicHeader header{};
+            header.type = LoadU16(raw + 4);
+            if (header.type != FLI_MAGIC && header.type != FLC_MAGIC) throw EFlicRefused(CheckHeader(header));
+        }
+        throw EFlicRefused({"the file ends at offset " + std::to_string(end) + ", inside the 128-byte header", -1, end},
+                           EFlicRefused::TKind::Read);
+    }
+    try {
+        source.Read(raw, sizeof raw);
+    } catch (const EByteSourceError& e) {
+        throw EFlicRefused({e.what(), -1, source.Position()}, EFlicRefused::TKind::Read, e.Code, e.what());
+    }
+    return TFlicHeader::FromBytes(raw);
 }
 
 std::int32_t FliSpeedToMilliseconds(std::int32_t speed) {

@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "zoetrel/FlicPlayer.h"
+#include "zoetrel/FlicRecords.h"
+#include "zoetrel/Rgb.h"
 
 namespace zoetrel::encode {
 

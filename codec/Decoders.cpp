@@ -1,13 +1,13 @@
-#include "decode/Decoders.h"
+#include "codec/Decoders.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "platform/runtime/ByteCursor.h"
+#include "codec/ByteCursor.h"
 
 namespace zoetrel::decode {
 
-using zp::ByteCursor;
+using codec::ByteCursor;
 namespace {
 
 // One line of the frame buffer. A line outside the picture has no pixels,

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "flic/Encoder.h"
+#include "codec/Encoder.h"
 #include "zoetrel/FlicWriter.h"
 #include "zoetrel/Limits.h"
 

@@ -1,31 +1,43 @@
 // The one frame-record parser, its byte sources, and the header's caps.
-#include "flic/FrameParser.h"
+#include "codec/FrameParser.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
+
+#include "codec/ByteCursor.h"
 
 namespace zoetrel {
 
-using zp::LoadU16;
-using zp::LoadU32;
+using codec::LoadU16;
+using codec::LoadU32;
 
 namespace {
 
-std::uint8_t* NewPayload(std::uint64_t size) { return static_cast<std::uint8_t*>(zp::GetMem(static_cast<std::size_t>(size))); }
+std::uint8_t* NewPayload(const TAllocator& allocator, std::uint64_t size) {
+    return static_cast<std::uint8_t*>(allocator.Allocate(static_cast<std::size_t>(size)));
+}
 
 class TTemporaryBlock {
 public:
-    explicit TTemporaryBlock(std::uint64_t size) : size_(static_cast<std::size_t>(size)), data_(NewPayload(size)) {}
-    ~TTemporaryBlock() { zp::FreeMem(data_, size_); }
+    TTemporaryBlock(const TAllocator& allocator, std::uint64_t size)
+        : allocator_(allocator), size_(static_cast<std::size_t>(size)), data_(NewPayload(allocator, size)) {}
+    ~TTemporaryBlock() { allocator_.Release(data_, size_); }
     TTemporaryBlock(const TTemporaryBlock&) = delete;
     TTemporaryBlock& operator=(const TTemporaryBlock&) = delete;
     std::uint8_t* data() const { return data_; }
 
 private:
+    const TAllocator& allocator_;
     std::size_t size_;
     std::uint8_t* data_;
 };
+
+// A source error, with the refusal of where it happened.
+[[noreturn]] void ReadFailed(const EByteSourceError& e, int index, std::int64_t at) {
+    throw EFlicRefused({e.what(), index, at}, EFlicRefused::TKind::Read, e.Code, e.what());
+}
 
 std::string Hex16(std::uint16_t value) {
     char text[8];
@@ -44,62 +56,90 @@ std::string TFlicRefusal::Text() const {
     return "frame record " + std::to_string(Record) + " at offset " + std::to_string(Offset) + ": " + Reason;
 }
 
-// ---- sources ------------------------------------------------------------------
-
-std::uint64_t TFileSource::Remaining() const {
-    return DiskPosition < Size ? static_cast<std::uint64_t>(Size - DiskPosition) : 0;
-}
-
-void TFileSource::Read(void* into, std::size_t count) {
-    zp::BlockRead(file, into, count);
-    DiskPosition += static_cast<std::int64_t>(count);
-}
-
-void TFileSource::Seek(std::int64_t position) {
-    zp::Seek(file, position);
-    DiskPosition = position;
-}
-
-void TBlockSource::Read(void* into, std::size_t count) {
-    const std::uint8_t* bytes = cursor_.take(count);
-    if (!bytes) throw zp::EInOutError(zp::ioDiskReadError, zp::IOErrorMessage(zp::ioDiskReadError));
-    if (count) std::memcpy(into, bytes, count);
-}
-
-void TBlockSource::Seek(std::int64_t position) {
-    if (position < 0 || static_cast<std::uint64_t>(position) > size_)
-        throw zp::EInOutError(zp::ioSeekError, zp::IOErrorMessage(zp::ioSeekError));
-    cursor_ = zp::ByteCursor(data_ + position, size_ - static_cast<std::size_t>(position));
-}
-
 // ---- the parser ---------------------------------------------------------------
 
-// The chunks of the record being read. Their payloads are held here until
-// the record takes them all, entries sized to the count, or freed if it never does.
+// The record's block while it is read: the offset table sized to the
+// chunk count, then each chunk's header and payload as they come. It starts
+// at what the record says it holds (within what could be real) and grows
+// when chunks run past that; the record takes it cut to what was used.
 class TFrameParser::TChunksRead {
 public:
-    TChunksRead() = default;
-    ~TChunksRead() {
-        for (std::uint16_t j = 0; j < count_; ++j) zp::FreeMem(entries_[j].data, entries_[j].size - ChunkHeaderSize);
-    }
+    // Nothing is allocated before the first chunk is known to be there.
+    TChunksRead(const TAllocator& allocator, std::uint16_t count, std::uint64_t expected)
+        : allocator_(allocator), count_(count), used_(TableBytes()), expected_(static_cast<std::size_t>(expected)) {}
+    ~TChunksRead() { allocator_.Release(block_, capacity_); }
     TChunksRead(const TChunksRead&) = delete;
     TChunksRead& operator=(const TChunksRead&) = delete;
 
-    // The entry holds its payload from here on; at most MaxChunks are added.
-    void Hold(const TChunkEntry& entry) { entries_[count_++] = entry; }
+    // Bytes the block holds for one more chunk of `payload` bytes.
+    static std::uint64_t CostOf(std::uint64_t payload) { return sizeof(std::uint32_t) + ChunkHeaderSize + payload; }
+
+    // Stores the chunk's header and gives where its payload goes; at most `count` chunks are added.
+    std::uint8_t* Add(std::uint32_t size, std::uint16_t type) {
+        const std::size_t bytes = size;
+        if (!block_) Resize(std::max(used_ + bytes, TableBytes() + expected_));
+        if (capacity_ - used_ < bytes) Resize(std::max(used_ + bytes, std::min(2 * capacity_, used_ + bytes + kGrowth)));
+        codec::StoreU32(block_ + sizeof(std::uint32_t) * held_++, static_cast<std::uint32_t>(used_));
+        std::uint8_t* at = block_ + used_;
+        codec::StoreU32(at, size);
+        codec::StoreU16(at + 4, type);
+        used_ += bytes;
+        return at + ChunkHeaderSize;
+    }
     TChunkEntries Take() {
-        TChunkEntries taken(entries_, count_);
-        count_ = 0;
+        if (held_ == 0) return {};
+        if (capacity_ != used_) Resize(used_);
+        TChunkEntries taken(std::exchange(block_, nullptr), std::exchange(capacity_, 0), held_, allocator_);
         return taken;
     }
 
 private:
-    TChunkEntry entries_[MaxChunks];
-    std::uint16_t count_ = 0;
+    static constexpr std::size_t kGrowth = 1 << 20;
+    std::size_t TableBytes() const { return sizeof(std::uint32_t) * count_; }
+    void Resize(std::size_t capacity) {
+        auto* block = static_cast<std::uint8_t*>(allocator_.Allocate(capacity));
+        if (block_) std::memcpy(block, block_, std::min(used_, capacity));
+        allocator_.Release(block_, capacity_);
+        block_ = block;
+        capacity_ = capacity;
+    }
+
+    const TAllocator& allocator_;
+    std::uint16_t count_;
+    std::uint16_t held_ = 0;
+    std::size_t used_;
+    std::size_t expected_;
+    std::uint8_t* block_ = nullptr;
+    std::size_t capacity_ = 0;
 };
 
-TFrameParser::TFrameParser(const TFlicHeader& header, std::uint64_t payloadBudget)
-    : pictureSize_(static_cast<std::uint64_t>(header.width) * header.height),
+TChunkEntries::TChunkEntries(const TChunkEntry* from, std::uint16_t count, const TAllocator& allocator)
+    : allocator_(&allocator) {
+    std::size_t bytes = sizeof(std::uint32_t) * count;
+    for (std::uint16_t j = 0; j < count; ++j) bytes += from[j].size;
+    block_ = static_cast<std::uint8_t*>(allocator.Allocate(bytes));
+    blockBytes_ = bytes;
+    std::size_t at = sizeof(std::uint32_t) * count;
+    for (std::uint16_t j = 0; j < count; ++j) {
+        codec::StoreU32(block_ + sizeof(std::uint32_t) * j, static_cast<std::uint32_t>(at));
+        codec::StoreU32(block_ + at, from[j].size);
+        codec::StoreU16(block_ + at + 4, from[j].type);
+        const std::size_t payload = from[j].size - ChunkHeaderSize;
+        if (payload && from[j].data) std::memcpy(block_ + at + ChunkHeaderSize, from[j].data, payload);
+        at += from[j].size;
+    }
+    size_ = count;
+}
+
+TChunkEntry TChunkEntries::operator[](std::size_t j) const {
+    const std::uint8_t* at = block_ + LoadU32(block_ + sizeof(std::uint32_t) * j);
+    const std::uint32_t size = LoadU32(at);
+    return {size, LoadU16(at + 4), size > ChunkHeaderSize ? at + ChunkHeaderSize : nullptr};
+}
+
+TFrameParser::TFrameParser(const TFlicHeader& header, std::uint64_t payloadBudget, const TAllocator& allocator)
+    : allocator_(allocator),
+      pictureSize_(static_cast<std::uint64_t>(header.width) * header.height),
       budget_(payloadBudget),
       budgetAtStart_(payloadBudget) {}
 
@@ -119,7 +159,7 @@ void TFrameParser::Read(TByteSource& source, int index, TFrameRecord& record, bo
         if (header.chunks > MaxChunks)
             Refuse(std::to_string(header.chunks) + " chunks (a frame record holds at most " + std::to_string(MaxChunks) + ")");
         position_ += FrameHeaderSize;
-        TChunksRead chunks;
+        TChunksRead chunks(allocator_, header.chunks, ExpectedBytes(source, header));
         if (asOneBlock)
             ReadChunksFromOneBlock(source, header, chunks);
         else
@@ -129,10 +169,8 @@ void TFrameParser::Read(TByteSource& source, int index, TFrameRecord& record, bo
         if (position_ != end) source.Seek(end);
         record.chunks = chunks.Take();
         record.header = header;
-    } catch (const EFlicReadError&) {
-        throw;
-    } catch (const zp::EInOutError& e) {
-        throw EFlicReadError(e.ErrorCode, e.what(), {e.what(), index, position_});
+    } catch (const EByteSourceError& e) {
+        ReadFailed(e, index, position_);
     }
 }
 
@@ -141,28 +179,38 @@ void TFrameParser::ReadChunksFromOneBlock(TByteSource& source, const TFrameHeade
     // A last frame whose size counts bytes past the end is read as far as the file goes.
     const std::uint64_t wanted = header.size - FrameHeaderSize;
     const std::uint64_t blockSize = std::min<std::uint64_t>(wanted, source.Remaining());
-    TTemporaryBlock block(blockSize);
+    TTemporaryBlock block(allocator_, blockSize);
     if (blockSize) source.Read(block.data(), static_cast<std::size_t>(blockSize));
-    TBlockSource in(block.data(), static_cast<std::size_t>(blockSize));
+    TMemorySource in({block.data(), static_cast<std::size_t>(blockSize)});
     if (blockSize == wanted) end_ = "its frame record";
     ReadChunks(in, header.chunks, chunks);
 }
 
+// What a record's chunks will take, as far as its size field can be
+// believed: never more than the bytes there, the budget, or what a real
+// record of this picture holds. Chunks that turn out larger grow the block.
+std::uint64_t TFrameParser::ExpectedBytes(const TByteSource& source, const TFrameHeader& header) const {
+    constexpr std::uint64_t kSlack = 64 * 1024;
+    const std::uint64_t claimed = header.size - FrameHeaderSize;
+    const std::uint64_t believable = std::min({source.Remaining(), budget_, 2 * pictureSize_ + kSlack});
+    return std::min(claimed, believable);
+}
+
 void TFrameParser::ReadChunks(TByteSource& in, std::uint16_t count, TChunksRead& chunks) {
     for (std::uint16_t j = 0; j < count; ++j) {
-        TChunkEntry entry = ReadChunkHeader(in);
+        const TChunkEntry entry = ReadChunkHeader(in);
         const std::uint64_t payload = entry.size - ChunkHeaderSize;
         // Nothing is allocated for bytes the file does not have.
         if (payload > in.Remaining())
             EndsInside(in, position_ + static_cast<std::int64_t>(ChunkHeaderSize),
                        "a " + std::to_string(payload) + "-byte chunk payload");
-        if (payload > budget_)
-            Refuse("the payloads of the records read add up to more than " + std::to_string(budgetAtStart_) +
+        const std::uint64_t cost = TChunksRead::CostOf(payload);
+        if (cost > budget_)
+            Refuse("the chunks of the records read add up to more than " + std::to_string(budgetAtStart_) +
                    " bytes, twice the file's size and 1 MiB: the records overlap");
-        budget_ -= payload;
-        entry.data = NewPayload(payload);
-        chunks.Hold(entry);
-        if (payload) in.Read(entry.data, static_cast<std::size_t>(payload));
+        budget_ -= cost;
+        std::uint8_t* into = chunks.Add(entry.size, entry.type);
+        if (payload) in.Read(into, static_cast<std::size_t>(payload));
         position_ += entry.size;
     }
 }
@@ -179,7 +227,7 @@ TChunkEntry TFrameParser::ReadChunkHeader(TByteSource& in) {
     return entry;
 }
 
-void TFrameParser::Refuse(const std::string& reason) const { throw EFlicFormatError({reason, index_, position_}); }
+void TFrameParser::Refuse(const std::string& reason) const { throw EFlicRefused({reason, index_, position_}); }
 
 void TFrameParser::EndsInside(const TByteSource& in, std::int64_t at, const std::string& what) const {
     const std::uint64_t remaining = in.Remaining();
@@ -187,14 +235,10 @@ void TFrameParser::EndsInside(const TByteSource& in, std::int64_t at, const std:
     const std::string reason = remaining == 0 ? end_ + std::string(" ends at or before this offset, where ") + what + " starts"
                                               : end_ + std::string(" ends at offset ") +
                                                     std::to_string(at + static_cast<std::int64_t>(remaining)) + ", inside " + what;
-    throw EFlicReadError(zp::ioDiskReadError, zp::IOErrorMessage(zp::ioDiskReadError), {reason, index_, at});
+    throw EFlicRefused({reason, index_, at}, EFlicRefused::TKind::Read);
 }
 
 void ReleaseRecord(TFrameRecord& record) {
-    for (TChunkEntry& chunk : record.chunks) {
-        zp::FreeMem(chunk.data, chunk.size - ChunkHeaderSize);
-        chunk.data = nullptr;
-    }
     record.chunks = {};
     record.header.chunks = 0;
 }
@@ -203,6 +247,8 @@ void ReleaseRecord(TFrameRecord& record) {
 
 TFlicRefusal CheckHeader(const TFlicHeader& header) {
     if (header.type != FLI_MAGIC && header.type != FLC_MAGIC) return {"not a FLIC file (magic " + Hex16(header.type) + ")", -1, 4};
+    if (header.depth != 0 && header.depth != 8)
+        return {"unsupported colour depth: " + std::to_string(header.depth) + " bits per pixel (8-bit files only)", -1, 12};
     if (header.frames < 1) return {"no frames", -1, 6};
     if (header.frames > MaxFrames)
         return {"too many frames: " + std::to_string(header.frames) + " (the limit is " + std::to_string(MaxFrames) + ")", -1, 6};

@@ -1,0 +1,303 @@
+// The public reader: a frame sequence over the frame parser and the one chunk dispatch.
+#include "zoetrel/FlicReader.h"
+
+#include <algorithm>
+#include <array>
+
+#include "codec/ApplyRecord.h"
+#include "codec/FrameParser.h"
+#include "codec/FrameSequence.h"
+
+namespace zoetrel {
+namespace {
+
+// Holds a record's payloads until it is done with.
+class TRecordHold {
+public:
+    TRecordHold() = default;
+    ~TRecordHold() { ReleaseRecord(record); }
+    TRecordHold(TRecordHold&& other) noexcept : record(std::move(other.record)) {}
+    TRecordHold& operator=(TRecordHold&&) = delete;
+    TFrameRecord record{};
+};
+
+TFlicRefusal Unopenable(const std::filesystem::path& path, const EByteSourceError& e) {
+    return {path.string() + ": " + e.what()};
+}
+
+}  // namespace
+
+class TFlicReader::TImpl {
+public:
+    TImpl(std::unique_ptr<TFileSource> owned, TByteSource& source, TReadMode mode)
+        : owned_(std::move(owned)), source_(source), mode_(mode) {
+        header_ = ReadHeader(source_);
+        if (const TFlicRefusal refusal = CheckHeader(header_); refusal.Refused()) throw EFlicRefused(refusal);
+        if (header_.type == FLI_MAGIC) header_.oframe1 = static_cast<std::uint32_t>(FlicHeaderSize);
+        sequence_ = TFrameSequence(header_.frames);
+        picture_.assign(static_cast<std::size_t>(header_.width) * header_.height, 0);
+        Attempt([&] {
+            source_.Seek(header_.oframe1);
+            sequence_.Started(0, source_.Position());
+            if (mode_ == TReadMode::Memory)
+                ReadEveryRecord();
+            else
+                WalkRecordSizes();
+        });
+    }
+
+    const TFlicHeader& Header() const { return header_; }
+    const std::vector<TRecordLayout>& Layout() const { return layout_; }
+    bool HasRingFrame() const { return sequence_.HasRingFrame(); }
+    TState State() const { return state_; }
+    const TFlicRefusal& Refusal() const { return refusal_; }
+    std::int32_t DelayMs() const {
+        return header_.type == FLI_MAGIC ? FliSpeedToMilliseconds(header_.speed) : header_.speed;
+    }
+    void Loop(bool on) { loop_ = on; }
+    void OnUnknownChunk(TUnknownChunkHandler handler) { unknown_ = std::move(handler); }
+
+    const TFlicFrame* Next() {
+        if (state_ != TState::Open) return nullptr;
+        if (step_ == sequence_.Frames() && !loop_) {
+            if (Attempt([&] { CheckRingFrame(); })) state_ = TState::AtEnd;
+            return nullptr;
+        }
+        if (!Attempt([&] { Show(step_); })) return nullptr;
+        const TFrameSequence::TAfter after = sequence_.After(step_, true);
+        step_ = after.Step;
+        if (after.Looped && mode_ == TReadMode::Stream) Attempt([&] { SeekBack(sequence_.LoopOffset()); });
+        return &frame_;
+    }
+
+    // Also after a refusal: the frames before the damage can be shown again.
+    void Rewind() {
+        step_ = 0;
+        given_ = false;
+        std::fill(picture_.begin(), picture_.end(), 0);
+        palette_ = {};
+        state_ = TState::Open;
+        refusal_ = {};
+        if (mode_ == TReadMode::Stream) Attempt([&] { SeekBack(sequence_.FirstOffset()); });
+    }
+
+    const TFlicFrame* Seek(int index) {
+        if (index < 0 || index >= sequence_.Frames()) return nullptr;
+        if (given_ && frame_.Index == index) return &frame_;
+        if (!given_ || index < frame_.Index || step_ == 0) Rewind();
+        const bool loop = loop_;
+        loop_ = false;
+        const TFlicFrame* frame = nullptr;
+        while ((frame = Next()) && frame->Index != index) {}
+        loop_ = loop;
+        if (!frame) return nullptr;
+        // Many frames may lie between: the whole picture is new to the host.
+        frame_.ChangedRows = {0, header_.height};
+        frame_.PaletteChanged = true;
+        return &frame_;
+    }
+
+private:
+    // Runs a step that reads; a refusal ends the reader with its reason.
+    template <class Step>
+    bool Attempt(Step step) {
+        try {
+            step();
+            return true;
+        } catch (const EFlicRefused& e) {
+            Refuse(e.Refusal);
+        } catch (const EByteSourceError& e) {
+            Refuse({e.what(), -1, source_.Position()});
+        } catch (const std::bad_alloc&) {
+            Refuse({"out of memory", -1, source_.Position()});
+        }
+        return false;
+    }
+
+    void Refuse(const TFlicRefusal& refusal) {
+        state_ = TState::Refused;
+        refusal_ = refusal;
+    }
+
+    void SeekBack(std::int64_t offset) {
+        if (offset < source_.Position() && !source_.CanSeekBack())
+            throw EFlicRefused({"the source cannot go back to offset " + std::to_string(offset), -1, source_.Position()},
+                               EFlicRefused::TKind::Read);
+        source_.Seek(offset);
+    }
+
+    // Memory mode: every record now, within the payload budget. A damaged
+    // one ends the list; its refusal comes after the frames before it.
+    void ReadEveryRecord() {
+        const std::uint64_t fileSize = static_cast<std::uint64_t>(source_.Position()) + source_.Remaining();
+        TFrameParser parser(header_, MemoryPayloadBudget(fileSize), DefaultAllocator());
+        records_.reserve(static_cast<std::size_t>(header_.frames) + 1);
+        for (int i = 0; i <= header_.frames; ++i) {
+            if (sequence_.EndsBeforeRingFrame(i, source_)) return;
+            if (!Attempt([&] { ReadRecordInto(parser, i); })) {
+                pendingRefusal_ = refusal_;
+                state_ = TState::Open;
+                refusal_ = {};
+                return;
+            }
+        }
+    }
+
+    void ReadRecordInto(TFrameParser& parser, int index) {
+        const std::int64_t start = source_.Position();
+        TRecordHold hold;
+        parser.Read(source_, index, hold.record);
+        NoteLayout(index, start, hold.record);
+        records_.push_back(std::move(hold));
+    }
+
+    // A run that does not loop never shows the ring frame, but a damaged one
+    // is still damage: every host gives the same verdict on the file.
+    void CheckRingFrame() {
+        if (mode_ == TReadMode::Memory) {
+            if (pendingRefusal_.Refused()) throw EFlicRefused(pendingRefusal_);
+            return;
+        }
+        if (sequence_.EndsBeforeRingFrame(sequence_.Frames(), source_) || !sequence_.HasRingFrame()) return;
+        TRecordHold ring;
+        StreamRecord(sequence_.Frames(), ring);
+    }
+
+    // Whether the file holds a ring frame, from the records' sizes alone.
+    void WalkRecordSizes() {
+        const std::int64_t first = source_.Position();
+        if (!source_.CanSeekBack()) return;
+        std::int64_t at = first;
+        for (int i = 0; i < header_.frames; ++i) {
+            std::uint8_t raw[FrameHeaderSize];
+            if (source_.Remaining() < FrameHeaderSize) return source_.Seek(first);
+            source_.Read(raw, sizeof raw);
+            const TFrameHeader frame = TFrameHeader::FromBytes(raw);
+            if (frame.size < FrameHeaderSize) return source_.Seek(first);
+            at += frame.size;
+            source_.Seek(at);
+        }
+        sequence_.SetRingFrame(source_.Remaining() != 0);
+        source_.Seek(first);
+    }
+
+    void NoteLayout(int index, std::int64_t start, const TFrameRecord& record) {
+        if (index == static_cast<int>(layout_.size())) layout_.push_back({start, record.header.size, record.header.chunks});
+    }
+
+    // Applies the record of `step` and fills the frame.
+    void Show(int step) {
+        TRecordHold streamed;
+        const TFrameRecord* record = nullptr;
+        const int index = mode_ == TReadMode::Memory ? MemoryRecord(step, record) : StreamRecord(step, streamed);
+        if (!record) record = &streamed.record;
+        const std::int64_t offset = index < static_cast<int>(layout_.size()) ? layout_[index].Offset : -1;
+        const TAppliedRecord applied =
+            ApplyRecord(*record, picture_, header_.width, header_.height, palette_, unknown_, {index, offset});
+        frame_.Index = step == sequence_.Frames() ? 0 : step;
+        frame_.Record = index;
+        frame_.Pixels = picture_;
+        frame_.Palette = std::span<const TRGB, 256>(palette_);
+        frame_.PaletteChanged = applied.PaletteChanged || !given_;
+        frame_.ChangedRows = given_ ? TRowBand{applied.Rows.First, std::max(0, applied.Rows.End - applied.Rows.First)}
+                                    : TRowBand{0, header_.height};
+        frame_.Delay = std::max<std::int32_t>(0, DelayMs());
+        given_ = true;
+    }
+
+    int MemoryRecord(int step, const TFrameRecord*& record) {
+        const int index = sequence_.RecordOf(step);
+        if (index >= static_cast<int>(records_.size()))
+            throw EFlicRefused(pendingRefusal_.Refused() ? pendingRefusal_ : TFlicRefusal{"no such frame record", index, -1});
+        record = &records_[static_cast<std::size_t>(index)].record;
+        return index;
+    }
+
+    int StreamRecord(int step, TRecordHold& hold) {
+        if (sequence_.EndsBeforeRingFrame(step, source_)) SeekBack(sequence_.FirstOffset());
+        const int index = sequence_.RecordOf(step);
+        const std::int64_t start = source_.Position();
+        sequence_.Started(step, start);
+        TFrameParser(header_, TFrameParser::NoBudget, DefaultAllocator()).Read(source_, index, hold.record);
+        NoteLayout(index, start, hold.record);
+        return index;
+    }
+
+    std::unique_ptr<TFileSource> owned_;
+    TByteSource& source_;
+    TReadMode mode_;
+    TFlicHeader header_{};
+    TFrameSequence sequence_;
+    std::vector<TRecordLayout> layout_;
+    std::vector<TRecordHold> records_;  // memory mode
+    TFlicRefusal pendingRefusal_;       // memory mode: the damage after the last record held
+    std::vector<std::uint8_t> picture_;
+    std::array<TRGB, 256> palette_{};
+    TFlicFrame frame_{};
+    TUnknownChunkHandler unknown_;
+    int step_ = 0;
+    bool given_ = false;
+    bool loop_ = false;
+    TState state_ = TState::Open;
+    TFlicRefusal refusal_;
+};
+
+namespace {
+
+std::unique_ptr<TFileSource> OpenFile(const std::filesystem::path& path) {
+    try {
+        return std::make_unique<TFileSource>(path);
+    } catch (const EByteSourceError& e) {
+        throw EFlicRefused(Unopenable(path, e), EFlicRefused::TKind::Read, e.Code, e.what());
+    }
+}
+
+}  // namespace
+
+TFlicReader::TFlicReader(const std::filesystem::path& path, TReadMode mode) {
+    std::unique_ptr<TFileSource> file = OpenFile(path);
+    TByteSource& source = *file;
+    impl_ = std::make_unique<TImpl>(std::move(file), source, mode);
+}
+
+TFlicReader::TFlicReader(TByteSource& source, TReadMode mode) : impl_(std::make_unique<TImpl>(nullptr, source, mode)) {}
+TFlicReader::~TFlicReader() = default;
+TFlicReader::TFlicReader(TFlicReader&&) noexcept = default;
+TFlicReader& TFlicReader::operator=(TFlicReader&&) noexcept = default;
+
+int TFlicReader::Width() const { return impl_->Header().width; }
+int TFlicReader::Height() const { return impl_->Header().height; }
+int TFlicReader::Depth() const { return 8; }
+int TFlicReader::Frames() const { return impl_->Header().frames; }
+bool TFlicReader::HasRingFrame() const { return impl_->HasRingFrame(); }
+std::int32_t TFlicReader::DelayMs() const { return impl_->DelayMs(); }
+TFlicKind TFlicReader::Kind() const { return impl_->Header().type == FLI_MAGIC ? TFlicKind::FLI : TFlicKind::FLC; }
+const TFlicHeader& TFlicReader::Header() const { return impl_->Header(); }
+const std::vector<TRecordLayout>& TFlicReader::Layout() const { return impl_->Layout(); }
+TFlicReader::TState TFlicReader::State() const { return impl_->State(); }
+const TFlicRefusal& TFlicReader::Refusal() const { return impl_->Refusal(); }
+void TFlicReader::Loop(bool on) { impl_->Loop(on); }
+void TFlicReader::OnUnknownChunk(TUnknownChunkHandler handler) { impl_->OnUnknownChunk(std::move(handler)); }
+const TFlicFrame* TFlicReader::Next() { return impl_->Next(); }
+void TFlicReader::Rewind() { impl_->Rewind(); }
+const TFlicFrame* TFlicReader::Seek(int index) { return impl_->Seek(index); }
+
+void ToRGBA(const TFlicFrame& frame, std::span<std::uint8_t> rgba) {
+    const std::size_t pixels = std::min(frame.Pixels.size(), rgba.size() / 4);
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const TRGB& colour = frame.Palette[frame.Pixels[i]];
+        std::uint8_t* out = rgba.data() + i * 4;
+        out[0] = colour.red;
+        out[1] = colour.green;
+        out[2] = colour.blue;
+        out[3] = 255;
+    }
+}
+
+std::vector<std::uint8_t> ToRGBA(const TFlicFrame& frame) {
+    std::vector<std::uint8_t> rgba(frame.Pixels.size() * 4);
+    ToRGBA(frame, rgba);
+    return rgba;
+}
+
+}  // namespace zoetrel

@@ -1,0 +1,85 @@
+// FLIC frame records parsed from any byte source, one record at a time, with
+// every size checked against the bytes really there. Needs nothing but the
+// C++ standard library:
+//
+//   TFileSource source(path);                 // or a TByteSource of your own
+//   const TFlicHeader header = ReadHeader(source);      // EFlicRefused
+//   if (const TFlicRefusal r = CheckHeader(header); r.Refused()) throw EFlicRefused(r);
+//   source.Seek(FirstFrameOffset(header));
+//   TFrameParser parser(header);              // or (header, MemoryPayloadBudget(fileSize))
+//   for (int i = 0; i <= header.frames; ++i) {
+//       if (i == header.frames && EndsBeforeRingFrame(source)) break;
+//       TFrameRecord record{};
+//       parser.Read(source, i, record);       // EFlicRefused
+//       for (const TChunkEntry& chunk : record.chunks) ...   // header.chunks of them
+//       ReleaseRecord(record);
+//   }
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "zoetrel/ByteSource.h"
+#include "zoetrel/FlicRecords.h"
+
+namespace zoetrel {
+
+class TFrameParser {
+public:
+    static constexpr std::uint64_t NoBudget = UINT64_MAX;
+
+    // payloadBudget: the payload bytes all records read by this parser may
+    // hold together; memory playback passes MemoryPayloadBudget(file size).
+    explicit TFrameParser(const TFlicHeader& header, std::uint64_t payloadBudget = NoBudget,
+                          const TAllocator& allocator = DefaultAllocator());
+
+    // Reads frame record `index` (the number refusals give) from the
+    // source's position into `record`, which must hold no payloads, and
+    // leaves the source at the record's end as its size field says.
+    // asOneBlock reads the record with one read and takes its chunks from
+    // that block. On an exception (EFlicRefused) the record holds nothing.
+    void Read(TByteSource& source, int index, TFrameRecord& record, bool asOneBlock = false);
+
+private:
+    class TChunksRead;
+    void ReadChunksFromOneBlock(TByteSource& source, const TFrameHeader& header, TChunksRead& chunks);
+    void ReadChunks(TByteSource& in, std::uint16_t count, TChunksRead& chunks);
+    TChunkEntry ReadChunkHeader(TByteSource& in);
+    std::uint64_t ExpectedBytes(const TByteSource& source, const TFrameHeader& header) const;
+    [[noreturn]] void Refuse(const std::string& reason) const;
+    // The source ends inside `what`, which starts at file offset `at`.
+    [[noreturn]] void EndsInside(const TByteSource& in, std::int64_t at, const std::string& what) const;
+
+    const TAllocator& allocator_;
+    std::uint64_t pictureSize_;
+    std::uint64_t budget_;
+    std::uint64_t budgetAtStart_;
+    int index_ = 0;
+    std::int64_t position_ = 0;    // file offset of what the record reads next
+    const char* end_ = "the file";  // what ends where the bytes run out
+};
+
+// Releases every payload of the record and leaves it with no chunks.
+void ReleaseRecord(TFrameRecord& record);
+
+// The 128-byte header from the source's position; a source too short for it,
+// or one that fails, is refused with where and why.
+TFlicHeader ReadHeader(TByteSource& source);
+
+// Why the header cannot be played (empty Reason: it can): a FLIC magic, 8-bit
+// pixels (depth 0 or 8), 1 to MaxFrames frames, and a picture of at least one
+// pixel within the caps.
+TFlicRefusal CheckHeader(const TFlicHeader& header);
+
+// FLI leaves the frame offsets 0: its first frame follows the header.
+inline std::uint32_t FirstFrameOffset(const TFlicHeader& header) {
+    return header.type == FLI_MAGIC ? static_cast<std::uint32_t>(FlicHeaderSize) : header.oframe1;
+}
+
+// 1/70 s to milliseconds, rounded to nearest; saturates at the 32-bit range.
+std::int32_t FliSpeedToMilliseconds(std::int32_t speed);
+
+// A file may end exactly where its ring frame would start: then it has none.
+inline bool EndsBeforeRingFrame(const TByteSource& source) { return source.Remaining() == 0; }
+
+}  // namespace zoetrel
