@@ -28,8 +28,9 @@ namespace {
 constexpr const char* kSynopsis = "zoetrel make OUT.flc|OUT.fli [OPTIONS] INPUT...";
 constexpr const char* kDescription =
     "Writes the pictures INPUT... as the frames of a FLIC animation OUT, each frame in as\n"
-    "few bytes as the format allows. INPUT is PNG pictures of one size, or one animated\n"
-    "GIF, whose frame delays give the speed; '-' or /dev/stdin reads one from standard\n"
+    "few bytes as the format allows. INPUT is PNG pictures of one size, one animated GIF,\n"
+    "whose frame delays give the speed, or one FLI or FLC file, re-encoded with its speed,\n"
+    "its ring frame and every palette change; '-' or /dev/stdin reads one from standard\n"
     "input. A palettised picture keeps its indices and palette; other pictures keep their\n"
     "colours exactly when all of them hold at most 256, and are quantised to one palette\n"
     "otherwise (dithered at a level that hides banding). FLIC has no transparency:\n"
@@ -43,7 +44,7 @@ const std::vector<OptionSpec> kSpecs = {
     {"speed", "MS", "milliseconds per frame (default: the GIF's delays, the sample's 50, else 70)"},
     {"fli", "", "write FLI: 1/70 s speeds, 6-bit palettes, byte deltas"},
     {"flc", "", "write FLC: millisecond speeds, 8-bit palettes, word deltas"},
-    {"loop-frame", "", "write the ring frame that loops back to the first picture (default)"},
+    {"loop-frame", "", "write the ring frame that loops back to the first picture (default but for a FLIC without one)"},
     {"no-loop-frame", "", "end the file after the last frame"},
     {"palette-per-frame", "", "quantise each picture to a palette of its own"},
     {"dither", "", "dither quantised pictures fully (finest gradients, largest files)"},
@@ -124,6 +125,13 @@ void CheckOut(const std::string& out, const std::vector<std::string>& inputs, bo
     if (!force) throw EFileFailure(out, "already exists; --force replaces it");
 }
 
+// A FLIC input keeps its own choice unless an option says otherwise.
+bool RingFrameOf(const ParsedOptions& options, const TFrameSource& source) {
+    if (options.Has("loop-frame")) return true;
+    if (options.Has("no-loop-frame")) return false;
+    return source.RingFrame().value_or(true);
+}
+
 std::unique_ptr<TFrameSource> SourceOf(const ParsedOptions& options, const std::vector<std::string>& inputs) {
     const TMakeSettings settings = SettingsOf(options);
     if (options.Has("demo")) return DemoFrames();
@@ -132,8 +140,10 @@ std::unique_ptr<TFrameSource> SourceOf(const ParsedOptions& options, const std::
         StopIfInterrupted();
         files.push_back(ReadInput(input, StopIfInterrupted));
         if (IsGif(files.back()) && inputs.size() > 1) throw UsageError{"an animated GIF is the only INPUT"};
+        if (IsFlic(files.back()) && inputs.size() > 1) throw UsageError{"a FLIC file is the only INPUT"};
     }
     if (IsGif(files[0])) return GifFrames(std::move(files[0]), settings, !options.Has("speed"));
+    if (IsFlic(files[0])) return FlicFrames(std::move(files[0]), settings);
     return PngFrames(std::move(files), settings);
 }
 
@@ -213,7 +223,7 @@ int Make(const ParsedOptions& options) {
                                            .width = source->Width(),
                                            .height = source->Height(),
                                            .speed = speed.value_or(source->Speed() > 0 ? source->Speed() : 70),
-                                           .ringFrame = !options.Has("no-loop-frame")};
+                                           .ringFrame = RingFrameOf(options, *source)};
     TTemporaryOutput temporary(out);
     const std::uint64_t bytes = Write(*source, writerOptions, out, temporary.Path());
     temporary.Commit();

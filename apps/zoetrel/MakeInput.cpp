@@ -19,6 +19,7 @@
 #include "MakePalette.h"
 #include "png/RgbPng.h"
 #include "Sample.h"
+#include "zoetrel/FlicReader.h"
 #include "zoetrel/Limits.h"
 
 namespace zoetrel::cli {
@@ -463,6 +464,53 @@ private:
     int speed_ = 100;
 };
 
+// ---- FLIC -------------------------------------------------------------------
+
+// The file's own indices and palettes through the reader: a palette change
+// stays a palette change, since the writer compares frame with frame.
+class TFlicFrames : public TFrameSource {
+public:
+    TFlicFrames(TInputFile file, const TMakeSettings& settings)
+        : file_(std::move(file)), settings_(settings), source_(file_.bytes) {
+        try {
+            reader_ = std::make_unique<TFlicReader>(source_);
+        } catch (const EFlicRefused& e) {
+            Refuse(file_.name, e.what());
+        }
+        width_ = reader_->Width();
+        height_ = reader_->Height();
+    }
+
+    int Count() const override { return reader_->Frames(); }
+    int Speed() const override { return reader_->DelayMs(); }
+    std::optional<bool> RingFrame() const override { return reader_->HasRingFrame(); }
+
+    void Produce(const std::function<void(const TMakeFrame&)>& frame) override {
+        TMakeFrame out;
+        while (const TFlicFrame* read = Next()) {
+            settings_.checkpoint();
+            out.indices.assign(read->Pixels.begin(), read->Pixels.end());
+            std::copy(read->Palette.begin(), read->Palette.end(), out.palette.begin());
+            frame(out);
+        }
+        if (reader_->State() == TFlicReader::TState::Refused) Refuse(file_.name, reader_->Refusal().Text());
+    }
+
+private:
+    const TFlicFrame* Next() {
+        try {
+            return reader_->Next();
+        } catch (const EFlicRefused& e) {
+            Refuse(file_.name, e.what());
+        }
+    }
+
+    TInputFile file_;
+    TMakeSettings settings_;
+    TMemorySource source_;
+    std::unique_ptr<TFlicReader> reader_;
+};
+
 // ---- the bundled sample -----------------------------------------------------
 
 class TDemoFrames : public TFrameSource {
@@ -503,6 +551,16 @@ TInputFile ReadInput(const std::string& name, const std::function<void()>& check
 }
 
 bool IsGif(const TInputFile& file) { return LooksLikeGif(file.bytes.data(), file.bytes.size()); }
+
+bool IsFlic(const TInputFile& file) {
+    const auto& b = file.bytes;
+    // 0xAFxx: the reader judges which kinds it takes.
+    return b.size() >= 6 && b[5] == 0xAF;
+}
+
+std::unique_ptr<TFrameSource> FlicFrames(TInputFile file, const TMakeSettings& settings) {
+    return std::make_unique<TFlicFrames>(std::move(file), settings);
+}
 
 std::unique_ptr<TFrameSource> PngFrames(std::vector<TInputFile> files, const TMakeSettings& settings) {
     return std::make_unique<TPngFrames>(std::move(files), settings);

@@ -1,6 +1,7 @@
 // The pictures `zoetrel make` turns into frames: PNG files (palettised ones
 // keep their indices and palette), one animated GIF composed frame by frame,
-// or the bundled sample's drawing. Every input is read once, into memory,
+// a FLIC file re-encoded frame by frame (speed, ring frame and every palette
+// change kept), or the bundled sample's drawing. Every input is read once, into memory,
 // and judged by its header before anything is decoded. Errors are
 // EFileFailure naming the file.
 #pragma once
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,8 @@ public:
     virtual int Count() const = 0;
     // Milliseconds per frame the input asks for; 0 when it has no timing.
     virtual int Speed() const { return 0; }
+    // Whether the input itself has a ring frame, when it can say.
+    virtual std::optional<bool> RingFrame() const { return std::nullopt; }
     // Frames in order; `frame` is called once per frame.
     virtual void Produce(const std::function<void(const TMakeFrame&)>& frame) = 0;
 
@@ -63,10 +67,12 @@ bool IsStandardInput(const std::string& name);
 TInputFile ReadInput(const std::string& name, const std::function<void()>& checkpoint);
 
 bool IsGif(const TInputFile& file);
+bool IsFlic(const TInputFile& file);
 std::unique_ptr<TFrameSource> PngFrames(std::vector<TInputFile> files, const TMakeSettings& settings);
 // With `ownSpeed` false each GIF frame is written once; otherwise frames are
 // repeated so that their delays, in steps of the returned Speed, are kept.
 std::unique_ptr<TFrameSource> GifFrames(TInputFile file, const TMakeSettings& settings, bool ownSpeed);
+std::unique_ptr<TFrameSource> FlicFrames(TInputFile file, const TMakeSettings& settings);
 std::unique_ptr<TFrameSource> DemoFrames();
 
 }  // namespace zoetrel::cli

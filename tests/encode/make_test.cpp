@@ -20,6 +20,7 @@
 #include "Playback.h"
 #include "png/RgbPng.h"
 #include "support/RunZoetrel.h"
+#include "zoetrel/FlicReader.h"
 #include "zoetrel/Limits.h"
 
 namespace zoetrel::testing {
@@ -582,6 +583,49 @@ TEST_F(MakeCommand, QuantisedGradientsDoNotBandByDefault) {
     };
     EXPECT_GT(meanRun({"--no-dither"}), 8.0);
     EXPECT_LT(meanRun({}), 3.0);
+}
+
+// ---- FLIC in, FLIC out ------------------------------------------------------------
+
+std::vector<Frame> FramesRead(const std::string& path, bool& ring, int& delay) {
+    TFlicReader reader(path);
+    std::vector<Frame> frames;
+    while (const TFlicFrame* frame = reader.Next()) {
+        Frame copy{{frame->Pixels.begin(), frame->Pixels.end()}, {}};
+        std::copy(frame->Palette.begin(), frame->Palette.end(), copy.palette.begin());
+        frames.push_back(copy);
+    }
+    ring = reader.HasRingFrame();
+    delay = reader.DelayMs();
+    return frames;
+}
+
+// A FLIC re-encoded keeps its speed, whether it has a ring frame, every
+// picture and palette, and a palette-only change stays one.
+TEST_F(MakeCommand, AFlicInputIsReencodedFrameByFrame) {
+    Palette first{}, cycled{};
+    for (int i = 0; i < 256; ++i) {
+        first[i] = {static_cast<std::uint8_t>(4 * (i % 64)), static_cast<std::uint8_t>(4 * (i / 4 % 64)), 8};
+        cycled[i] = first[(i + 1) % 256];
+    }
+    const Picture a = Pattern(16, 8, 1, 7), b = Pattern(16, 8, 2, 7);
+    for (const bool ring : {false, true}) {
+        WriteFrames(In("in.fli"), {.kind = TFlicKind::FLI, .width = 16, .height = 8, .speed = 100, .ringFrame = ring},
+                    {{a, first}, {a, cycled}, {b, cycled}});
+        const CommandResult result = RunZoetrel({"make", "--force", In("out.flc"), In("in.fli")});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        bool ringIn = false, ringOut = false;
+        int delayIn = 0, delayOut = 0;
+        const std::vector<Frame> in = FramesRead(In("in.fli"), ringIn, delayIn), out = FramesRead(In("out.flc"), ringOut, delayOut);
+        ASSERT_EQ(out.size(), in.size());
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            EXPECT_EQ(out[i].picture, in[i].picture) << "frame " << i;
+            EXPECT_EQ(out[i].palette, in[i].palette) << "frame " << i;
+        }
+        EXPECT_EQ(ringOut, ring);
+        EXPECT_EQ(delayOut, delayIn);
+        EXPECT_EQ(PlayFile(In("out.flc")).records.at(1).chunkTypes, std::vector<int>{COLOR_256}) << "the palette-only frame";
+    }
 }
 
 // ---- the quantiser in-process ----------------------------------------------------
