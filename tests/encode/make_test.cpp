@@ -116,14 +116,14 @@ struct GifImage {
     std::vector<GifColorType> colours = {};  // a local palette of 2 or 4 colours, when given
 };
 
-void WriteGif(const std::string& path, const std::vector<GifImage>& images) {
+void WriteGif(const std::string& path, const std::vector<GifImage>& images, int width = 4, int height = 3) {
     int error = 0;
     GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
     ASSERT_NE(gif, nullptr);
     const GifColorType colours[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
     ColorMapObject* map = GifMakeMapObject(4, colours);
     EGifSetGifVersion(gif, true);
-    ASSERT_EQ(EGifPutScreenDesc(gif, 4, 3, 8, 0, map), GIF_OK);
+    ASSERT_EQ(EGifPutScreenDesc(gif, width, height, 8, 0, map), GIF_OK);
     for (const GifImage& image : images) {
         GraphicsControlBlock control{image.disposal, false, image.delay, image.transparent};
         GifByteType extension[4];
@@ -472,18 +472,18 @@ void WriteNoiseGif(const std::string& path, int frames) {
     std::mt19937 random(5);
     std::vector<GifImage> images;
     for (int i = 0; i < frames; ++i) {
-        Picture noise(4 * 3);
+        Picture noise(64 * 48);
         for (auto& pixel : noise) pixel = static_cast<std::uint8_t>(random() % 4);
-        images.push_back({0, 0, 4, 3, noise, DISPOSE_DO_NOT, 2, NO_TRANSPARENT_COLOR});
+        images.push_back({0, 0, 64, 48, noise, DISPOSE_DO_NOT, 2, NO_TRANSPARENT_COLOR});
     }
-    WriteGif(path, images);
+    WriteGif(path, images, 64, 48);
 }
 
 // One SIGINT or SIGTERM stops the run between two pictures; a second one
 // ends the process at once. Either way the temporary file goes.
 TEST_F(MakeCommand, AnInterruptLeavesNothingBehind) {
     const std::string gif = In("noise.gif");
-    WriteNoiseGif(gif, 3000);
+    WriteNoiseGif(gif, 2000);
     for (const std::vector<int>& signals : {std::vector<int>{SIGINT}, {SIGTERM}, {SIGINT, SIGINT}}) {
         const pid_t pid = Spawn({ZoetrelCommand(), "make", "--force", "--speed", "1", In("out.flc"), gif, "--palette-per-frame"});
         bool started = false;
