@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -240,7 +241,11 @@ int RunMake(const Args& args) {
     try {
         return Make(options);
     } catch (const TInterrupted& interrupted) {
-        return InterruptedExitCode(interrupted.signal);
+        // The temporary file is gone with the stack. Ending here, before the
+        // statics are destroyed, keeps the application object alive for the
+        // signal thread, which reads it when a signal comes.
+        std::fflush(nullptr);
+        std::_Exit(InterruptedExitCode(interrupted.signal));
     }
 }
 
