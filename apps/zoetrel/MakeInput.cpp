@@ -187,6 +187,12 @@ private:
     bool anyColour_ = false;
 };
 
+std::array<std::uint8_t, 256> Identity() {
+    std::array<std::uint8_t, 256> order{};
+    std::iota(order.begin(), order.end(), 0);
+    return order;
+}
+
 // ---- GIF --------------------------------------------------------------------
 
 struct TRect {
@@ -299,6 +305,7 @@ public:
     int Speed() const override { return speed_; }
 
     void Produce(const std::function<void(const TMakeFrame&)>& frame) override {
+        if (indexed_ && background_ == 256) TakeUnusedEntry();
         const bool shared = !indexed_ && !settings_.palettePerFrame;
         if (shared) {
             Compose([&](std::size_t, const TRect& changed) {
@@ -354,8 +361,36 @@ private:
             return c.red == b.red && c.green == b.green && c.blue == b.blue;
         });
         background_ = static_cast<int>(found - colours.begin());
-        if (found == colours.end() && colours.size() < 256) palette_[colours.size()] = b;
-        indexed_ = background_ < 256;
+        if (found == colours.end() && colours.size() < 256) PutBackgroundIn(static_cast<int>(colours.size()));
+    }
+
+    // The background colour goes in a free entry. It takes entry 0, whose
+    // colour moves to the free one: a picture all of entry 0 costs the
+    // writer nothing.
+    void PutBackgroundIn(int free) {
+        const auto slot = static_cast<std::size_t>(free);
+        palette_[slot] = palette_[0];
+        palette_[0] = settings_.background;
+        std::swap(order_[0], order_[slot]);
+        background_ = 0;
+    }
+
+    // A full palette without the background colour: an entry no picture
+    // shows takes it, or the pictures are composed in colour after all.
+    void TakeUnusedEntry() {
+        std::array<bool, 256> used{};
+        TGifDecoder decoder(file_);
+        for (const TGifPicture& picture : layout_.pictures) {
+            settings_.checkpoint();
+            const int shown = OnScreen(picture).right - OnScreen(picture).left;
+            decoder.NextPicture([&](int y, const GifPixelType* pixels) {
+                if (picture.top + y < height_)
+                    for (int x = 0; x < shown; ++x) used[pixels[x]] = used[pixels[x]] || pixels[x] != picture.transparent;
+            });
+        }
+        const int free = static_cast<int>(std::find(used.begin(), used.end(), false) - used.begin());
+        indexed_ = free < 256;
+        if (indexed_) PutBackgroundIn(free);
     }
 
     // The delays in steps of their greatest common divisor, frames repeated
@@ -389,7 +424,7 @@ private:
 
     void Paint(std::size_t at, int index, const std::vector<TRGB>& colours) {
         if (indexed_) {
-            canvas_[at] = static_cast<std::uint8_t>(index);
+            canvas_[at] = order_[static_cast<std::size_t>(index)];
             return;
         }
         const TRGB c = static_cast<std::size_t>(index) < colours.size() ? colours[static_cast<std::size_t>(index)] : TRGB{0, 0, 0};
@@ -400,7 +435,11 @@ private:
     void Clear(const TRect& r) {
         const std::vector<TRGB> background{settings_.background};
         for (int y = r.top; y < r.bottom; ++y)
-            for (int x = r.left; x < r.right; ++x) Paint(Offset(x, y), indexed_ ? background_ : 0, background);
+            for (int x = r.left; x < r.right; ++x)
+                if (indexed_)
+                    canvas_[Offset(x, y)] = static_cast<std::uint8_t>(background_);
+                else
+                    Paint(Offset(x, y), 0, background);
     }
 
     std::vector<std::uint8_t> Save(const TRect& r) const {
@@ -458,7 +497,8 @@ private:
     TGifLayout layout_;
     bool indexed_ = false;
     std::array<TRGB, 256> palette_{};
-    int background_ = 0;  // indexed: the background colour's entry
+    int background_ = 0;  // indexed: the background colour's entry, or 256 until one is free
+    std::array<std::uint8_t, 256> order_ = Identity();  // indexed: the entry each file index is written as
     std::vector<std::uint8_t> canvas_;  // indices, or opaque R G B A
     std::vector<int> repeats_;
     int speed_ = 100;

@@ -116,12 +116,14 @@ struct GifImage {
     std::vector<GifColorType> colours = {};  // a local palette of 2 or 4 colours, when given
 };
 
-void WriteGif(const std::string& path, const std::vector<GifImage>& images, int width = 4, int height = 3) {
+const std::vector<GifColorType> kFourColours = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+
+void WriteGif(const std::string& path, const std::vector<GifImage>& images, int width = 4, int height = 3,
+              const std::vector<GifColorType>& colours = kFourColours) {
     int error = 0;
     GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
     ASSERT_NE(gif, nullptr);
-    const GifColorType colours[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
-    ColorMapObject* map = GifMakeMapObject(4, colours);
+    ColorMapObject* map = GifMakeMapObject(static_cast<int>(colours.size()), colours.data());
     EGifSetGifVersion(gif, true);
     ASSERT_EQ(EGifPutScreenDesc(gif, width, height, 8, 0, map), GIF_OK);
     for (const GifImage& image : images) {
@@ -543,6 +545,26 @@ TEST_F(MakeCommand, TransparencyIsCompositedOverTheBackground) {
     }
     EXPECT_EQ(Rgb(played.records.at(0).frame), first);
     EXPECT_EQ(Rgb(played.records.at(1).frame), second);
+}
+
+// The background colour, missing from the global palette, takes a free
+// entry (one no picture uses, when the palette is full), and the file's
+// colours stay exact.
+TEST_F(MakeCommand, AGifBackgroundTakesAFreePaletteEntry) {
+    std::vector<GifColorType> full(256);
+    for (int i = 0; i < 256; ++i) full[i] = {static_cast<GifByteType>(i), 255, static_cast<GifByteType>(i)};
+    const std::vector<GifColorType> four = {{9, 9, 9}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    for (const auto& colours : {full, four}) {
+        WriteGif(In("bg.gif"), {{1, 1, 2, 1, {0, 3}, DISPOSE_DO_NOT, 10, NO_TRANSPARENT_COLOR}}, 4, 3, colours);
+        const CommandResult result = RunZoetrel({"make", "--force", In("out.flc"), In("bg.gif"), "--background", "102030"});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        Bytes expected;
+        for (int i = 0; i < 12; ++i) {
+            const GifColorType c = i == 5 ? colours[0] : i == 6 ? colours[3] : GifColorType{0x10, 0x20, 0x30};
+            expected.insert(expected.end(), {c.Red, c.Green, c.Blue});
+        }
+        EXPECT_EQ(Rgb(PlayFile(In("out.flc")).records.at(0).frame), expected) << colours.size() << " colours";
+    }
 }
 
 // 256 colours in all, close together, across two pictures: kept exactly, not quantised.
