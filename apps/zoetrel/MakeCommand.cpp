@@ -42,7 +42,7 @@ constexpr const char* kDescription =
     "when it is one of the INPUTs.";
 
 const std::vector<OptionSpec> kSpecs = {
-    {"speed", "MS", "milliseconds per frame (default: the GIF's delays, the sample's 50, else 70)"},
+    {"speed", "MS", "milliseconds per frame (default: a GIF's delays, a FLIC's speed, the sample's 50, else 70)"},
     {"fli", "", "write FLI: 1/70 s speeds, 6-bit palettes, byte deltas"},
     {"flc", "", "write FLC: millisecond speeds, 8-bit palettes, word deltas"},
     {"loop-frame", "", "write the ring frame that loops back to the first picture (default but for a FLIC without one)"},
