@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "Temporaries.h"
 #include "platform/ui/Application.h"
 
 namespace zoetrel::cli {
@@ -38,6 +39,7 @@ std::vector<const std::function<void()>*> cleanups;
     // Held until the end: a guard being destroyed waits, its file is ours to remove.
     cleanupsLock.lock();
     for (const auto* cleanup : cleanups) (*cleanup)();
+    RemoveTemporaries();
     _exit(InterruptedExitCode(signal));
 }
 
