@@ -291,7 +291,7 @@ std::vector<HostileCase> HostileCases() {
     std::vector<HostileCase> cases;
     const Bytes good = zoetrel::writer::Write(SmallFlic(3));
     cases.push_back({"empty", {}, 0, ""});
-    cases.push_back({"shorter_than_header", Bytes(good.begin(), good.begin() + 100), 0, "offset 100 inside its 128-byte header"});
+    cases.push_back({"shorter_than_header", Bytes(good.begin(), good.begin() + 100), 0, "the file ends at offset 100"});
     struct HeaderCase {
         std::string name;
         std::uint16_t frames, width, height;
@@ -326,10 +326,10 @@ std::vector<HostileCase> HostileCases() {
     const Bytes noRing = zoetrel::writer::Write(SmallFlic(3, false));
     cases.push_back({"cut_in_the_last_frame", Bytes(noRing.begin(), noRing.end() - 5), 2,
                      "the file ends at offset " + std::to_string(noRing.size() - 5)});
-    // One copy chunk stands for a whole picture of 64 Mi pixels that the file does not hold.
+    // One copy chunk stands for a whole picture of 16 Mi pixels that the file does not hold.
     Flic huge = SmallFlic(1);
     huge.width = 16384;
-    huge.height = 4096;
+    huge.height = 1024;
     huge.frames[0].chunks = {MakeChunk(zoetrel::FLI_COPY, Bytes(16, 1))};
     cases.push_back({"copy_of_a_huge_picture", zoetrel::writer::Write(huge), 0, "frame record 0 at offset"});
     return cases;
@@ -359,6 +359,31 @@ TEST_P(Hostile, FailsWhereTheFileBreaksAndSaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Hostile, ::testing::ValuesIn(HostileCases()),
                          [](const ::testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
+
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+// The host's limit holds before anything of the picture is allocated.
+TEST(AllocationLimit, APictureBeyondTheHostsLimitIsRefused) {
+    zoetrel::writer::Flic flic = SmallFlic(1);
+    flic.width = 1024;
+    flic.height = 512;
+    flic.frames[0].chunks = {MakeChunk(zoetrel::BLACK, {})};
+    const QByteArray bytes = AsQt(zoetrel::writer::Write(flic));
+    const int limit = QImageReader::allocationLimit();
+    for (const int mb : {1, 0}) {
+        SCOPED_TRACE(mb);
+        QImageReader::setAllocationLimit(mb);
+        QBuffer buffer;
+        buffer.setData(bytes);
+        QImageReader reader(&buffer);
+        const QImage image = reader.read();
+        EXPECT_EQ(image.isNull(), mb == 1) << ReaderError(reader);
+        if (mb == 1) {
+            EXPECT_NE(reader.text(QStringLiteral("Error")).indexOf(QStringLiteral("allocation limit")), -1);
+        }
+    }
+    QImageReader::setAllocationLimit(limit);
+}
+#endif
 
 // ---- QMovie -----------------------------------------------------------------------
 
