@@ -157,7 +157,24 @@ TEST_F(Installed, QtPlayerExampleBuildsAgainstTheInstallAndPlays) {
                     "run"));
     std::string output = ReadText(work_ / "run.log");
     EXPECT_NE(output.find("48 x 32, 5 frames"), std::string::npos) << output;
-    EXPECT_NE(output.find("frames played: 5"), std::string::npos) << output;
+    EXPECT_NE(output.find("frames played: 5, the last shown: frame 4"), std::string::npos) << output;
+
+    // A cut-short file, a refused one after a good file, and no name at all: each said, none aborts.
+    const fs::path cut = CutShort(animation, work_ / "cut.flc", 5);
+    const fs::path text = NotAFlic(work_ / "readme.flc");
+    ASSERT_TRUE(Run("QT_QPA_PLATFORM=offscreen timeout 30 " + (player / "zoetrel_qt_player").string() + " --once " +
+                        animation.string() + " " + cut.string() + " " + text.string() + " '' " + animation.string() +
+                        "; test $? -eq 1",
+                    "refused"));
+    output = ReadText(work_ / "refused.log");
+    EXPECT_EQ(output.find("terminate called"), std::string::npos) << output;
+    EXPECT_NE(output.find(cut.string() + ": frame record 5 at offset"), std::string::npos) << output;
+    EXPECT_NE(output.find(text.string() + ": not a FLIC file"), std::string::npos) << output;
+    EXPECT_NE(output.find("zoetrel_qt_player: no file\n"), std::string::npos) << output;
+    EXPECT_EQ(output.find(text.string() + ": 8"), std::string::npos) << "no header fields of a refused file: " << output;
+    const auto played = output.find("frames played: 5");
+    ASSERT_NE(played, std::string::npos) << output;
+    EXPECT_NE(output.find("frames played: 5", played + 1), std::string::npos) << output;
 }
 
 }  // namespace
