@@ -6,6 +6,8 @@ packages=(cmake make g++ pkg-config googletest libgtest-dev libgmock-dev libbenc
           libsdl2-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core libpng-dev
           libimagequant-dev libgif-dev qt6-base-dev xvfb xauth time xfonts-base x11-utils xdotool debhelper
           dpkg-dev fakeroot lintian binutils)
+# qtbase5-dev: the image plugin for Qt 5 programs too; qimgv: a Qt 5 viewer that shows it in a test.
+packages+=(qtbase5-dev qimgv)
 [ "${ZOETREL_FUZZ_DEPS:-0}" = 1 ] && packages+=(clang libclang-rt-14-dev)
 
 missing=()
