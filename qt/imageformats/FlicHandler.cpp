@@ -73,6 +73,7 @@ void FlicHandler::Open() const {
     if (!WithinAllocationLimit()) return;
     try {
         reader_ = std::make_unique<TFlicReader>(*source_);
+        // The ring frame is read only when Qt jumps from the last image to the first.
         reader_->Loop(true);
     } catch (const EFlicRefused& refused) {
         Break(TextOf(refused.Refusal));

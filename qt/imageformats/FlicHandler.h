@@ -9,10 +9,6 @@
 
 #include "FlicPicture.h"
 
-namespace zoetrel {
-class TFlicReader;
-}
-
 namespace zoetrel::qt {
 
 class DeviceSource;

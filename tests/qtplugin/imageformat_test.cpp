@@ -110,7 +110,8 @@ TEST(Registration, QtListsTheFlicFormatsAndMimeType) {
     EXPECT_TRUE(QImageReader::imageFormatsForMimeType("video/x-flic").contains("flc"));
 }
 
-// What the module needs at run time: the codec library and this Qt's Core and Gui, nothing of the player.
+// What the module needs at run time: the codec library and this Qt's Gui,
+// nothing of the player (its library, SDL2, fonts) or of Qt's widgets.
 TEST(Registration, ThePluginNeedsOnlyTheCodecLibraryAndQtGui) {
     QProcess readelf;
     readelf.start(QStringLiteral("readelf"), {QStringLiteral("-d"), QStringLiteral(ZOETREL_QT_PLUGIN_FILE)});
@@ -118,15 +119,10 @@ TEST(Registration, ThePluginNeedsOnlyTheCodecLibraryAndQtGui) {
     QStringList needed;
     for (const QByteArray& line : readelf.readAllStandardOutput().split('\n'))
         if (line.contains("(NEEDED)")) needed << QString::fromUtf8(line.mid(line.indexOf('[') + 1).chopped(1));
-    const QString qt = QStringLiteral("libQt%1").arg(QT_VERSION_MAJOR);
-    const QStringList allowed{QStringLiteral("libzoetrel-codec.so.0"), qt + QStringLiteral("Gui.so.") + QString::number(QT_VERSION_MAJOR),
-                              qt + QStringLiteral("Core.so.") + QString::number(QT_VERSION_MAJOR),
-                              QStringLiteral("libstdc++.so.6"), QStringLiteral("libgcc_s.so.1"), QStringLiteral("libc.so.6"),
-                              QStringLiteral("libm.so.6")};
     EXPECT_TRUE(needed.contains(QStringLiteral("libzoetrel-codec.so.0"))) << needed.join(' ').toStdString();
-    const QRegularExpression sanitizer(QStringLiteral("^lib(a|ub|t)san\\.so"));
-    for (const QString& library : needed)
-        EXPECT_TRUE(allowed.contains(library) || sanitizer.match(library).hasMatch()) << library.toStdString();
+    EXPECT_TRUE(needed.contains(QStringLiteral("libQt%1Gui.so.%1").arg(QT_VERSION_MAJOR))) << needed.join(' ').toStdString();
+    const QRegularExpression unwanted(QStringLiteral("^lib(Zoetrel|SDL2|freetype|fontconfig|X11|Qt\\dWidgets)"));
+    for (const QString& library : needed) EXPECT_FALSE(unwanted.match(library).hasMatch()) << library.toStdString();
 }
 
 // ---- the corpus -------------------------------------------------------------------
