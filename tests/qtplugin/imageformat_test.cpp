@@ -57,11 +57,21 @@ QByteArray FileBytes(const std::string& path) {
 
 QByteArray AsQt(const Bytes& bytes) { return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())); }
 
-// SHA-256 of width * height * 3 bytes: red, green, blue per pixel, top row first.
+// SHA-256 of width * height * 3 bytes: red, green, blue per pixel, top row
+// first. Read line by line, not converted: Qt 5 converts large images on its
+// thread pool, which ThreadSanitizer cannot follow.
 std::string PictureSha(const QImage& image) {
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    const QImage picture = image.format() == QImage::Format_Indexed8 ? image : image.convertToFormat(QImage::Format_RGB32);
+    const QVector<QRgb> colours = picture.colorTable();
     std::vector<std::uint8_t> bytes;
-    for (int y = 0; y < rgb.height(); ++y) bytes.insert(bytes.end(), rgb.constScanLine(y), rgb.constScanLine(y) + rgb.width() * 3);
+    bytes.reserve(static_cast<std::size_t>(picture.width()) * picture.height() * 3);
+    for (int y = 0; y < picture.height(); ++y) {
+        const uchar* line = picture.constScanLine(y);
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb colour = colours.isEmpty() ? reinterpret_cast<const QRgb*>(line)[x] : colours.value(line[x]);
+            bytes.insert(bytes.end(), {std::uint8_t(qRed(colour)), std::uint8_t(qGreen(colour)), std::uint8_t(qBlue(colour))});
+        }
+    }
     return zoetrel::testing::Sha256Hex(bytes.data(), bytes.size());
 }
 
