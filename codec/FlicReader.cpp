@@ -38,8 +38,8 @@ public:
         if (header_.type == FLI_MAGIC) header_.oframe1 = static_cast<std::uint32_t>(FlicHeaderSize);
         sequence_ = TFrameSequence(header_.frames);
         Attempt([&] {
-            source_.Seek(header_.oframe1);
-            sequence_.Started(0, source_.Position());
+            sequence_.Started(0, header_.oframe1);
+            SeekToFirstRecord();
             if (mode_ == TReadMode::Memory)
                 ReadEveryRecord();
             else
@@ -72,6 +72,29 @@ public:
         return &frame_;
     }
 
+    TOutline Outline() {
+        TOutline outline;
+        const std::int64_t place = source_.Position();
+        if (!source_.CanSeekBack()) {
+            outline.Refusal = {"the source cannot go back to describe the file", -1, place};
+            return outline;
+        }
+        TFrameSequence sequence(header_.frames);
+        TFrameParser parser(header_);
+        try {
+            SeekToFirstRecord();
+            for (int i = 0; i <= header_.frames && !sequence.EndsBeforeRingFrame(i, source_); ++i)
+                outline.Records.push_back(parser.Skim(source_, i));
+        } catch (const EFlicRefused& e) {
+            outline.Refusal = e.Refusal;
+        } catch (const EByteSourceError& e) {
+            outline.Refusal = {e.what(), -1, source_.Position()};
+        }
+        outline.HasRingFrame = !outline.Refusal.Refused() && sequence.HasRingFrame();
+        Attempt([&] { source_.Seek(place); });
+        return outline;
+    }
+
     // Also after a refusal: the frames before the damage can be shown again.
     void Rewind() {
         step_ = 0;
@@ -80,7 +103,7 @@ public:
         palette_ = {};
         state_ = TState::Open;
         refusal_ = {};
-        if (mode_ == TReadMode::Stream) Attempt([&] { SeekBack(sequence_.FirstOffset()); });
+        if (mode_ == TReadMode::Stream) Attempt([&] { SeekToFirstRecord(); });
     }
 
     const TFlicFrame* Seek(int index) {
@@ -119,6 +142,18 @@ private:
     void Refuse(const TFlicRefusal& refusal) {
         state_ = TState::Refused;
         refusal_ = refusal;
+    }
+
+    // A first record past the file's end is the first record refused.
+    void SeekToFirstRecord() {
+        const std::int64_t first = sequence_.FirstOffset();
+        const auto end = static_cast<std::int64_t>(source_.Position() + source_.Remaining());
+        if (first > end)
+            throw EFlicRefused({"the first frame record would start at offset " + std::to_string(first) +
+                                    ", past the file's end at offset " + std::to_string(end),
+                                0, first},
+                               EFlicRefused::TKind::Read);
+        SeekBack(first);
     }
 
     void SeekBack(std::int64_t offset) {
@@ -295,6 +330,7 @@ const std::vector<TRecordLayout>& TFlicReader::Layout() const { return impl_->La
 TFlicReader::TState TFlicReader::State() const { return impl_->State(); }
 const TFlicRefusal& TFlicReader::Refusal() const { return impl_->Refusal(); }
 void TFlicReader::Loop(bool on) { impl_->Loop(on); }
+TFlicReader::TOutline TFlicReader::Outline() { return impl_->Outline(); }
 void TFlicReader::OnUnknownChunk(TUnknownChunkHandler handler) { impl_->OnUnknownChunk(std::move(handler)); }
 const TFlicFrame* TFlicReader::Next() { return impl_->Next(); }
 void TFlicReader::Rewind() { impl_->Rewind(); }
