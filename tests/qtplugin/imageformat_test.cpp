@@ -334,6 +334,9 @@ std::vector<HostileCase> HostileCases() {
         flic.height = h.height;
         cases.push_back({h.name, zoetrel::writer::Write(flic), 0, h.reason});
     }
+    Flic colours = SmallFlic(3);
+    colours.depth = 16;
+    cases.push_back({"colour_file", zoetrel::writer::Write(colours), 0, "unsupported colour depth: 16 bits per pixel"});
     Frame frame;
     frame.chunks = {MakeChunk(zoetrel::DELTA_FLC, Bytes(4, 0))};
     frame.chunks[0].sizeField = 2;
