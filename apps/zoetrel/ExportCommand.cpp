@@ -3,9 +3,7 @@
 // PNG pictures in a folder, one animated GIF or one lossless animated WebP.
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,6 +15,7 @@
 #include "Failure.h"
 #include "Host.h"
 #include "Signals.h"
+#include "StandardInput.h"
 #include "anim/AnimFrame.h"
 #include "zoetrel/FlicReader.h"
 
@@ -53,8 +52,9 @@ std::vector<OptionSpec> ExportSpecs() {
 
 class TExportCommand {
 public:
-    TExportCommand(const PlaySettings& settings, TOutputSettings output, std::string file)
-        : settings_(settings), output_(std::move(output)), file_(std::move(file)),
+    // `path` opens `file`: the same, or the copy of standard input.
+    TExportCommand(const PlaySettings& settings, TOutputSettings output, std::string file, std::string path)
+        : settings_(settings), output_(std::move(output)), file_(std::move(file)), path_(std::move(path)),
           progress_(isatty(STDERR_FILENO) == 1) {}
 
     int Run() {
@@ -74,7 +74,7 @@ public:
         const std::string wrote = written ? Writing([&] { return output->Finish(); }) : std::string();
         ReportSkippedChunks();
         if (damage) {
-            ReportFailure("export", ShownName(), damage->Text());
+            ReportFailure("export", file_, damage->Text());
             return 1;
         }
         if (progress_) std::fprintf(stderr, "zoetrel export: wrote %s\n", wrote.c_str());
@@ -116,34 +116,15 @@ private:
         }
     }
 
-    TFlicReader OpenReader() {
+    TFlicReader OpenReader() const {
         try {
-            if (file_ != "-") return TFlicReader(fs::path(file_));
-            stdin_ = ReadStandardInput();
-            source_.emplace(stdin_);
-            return TFlicReader(*source_);
+            return TFlicReader(fs::path(path_));
         } catch (const EFlicRefused& e) {
             // A file that cannot be opened: the system's reason alone, the line names the file.
             const bool unopened = e.Kind == EFlicRefused::TKind::Read && !e.SourceMessage.empty();
-            throw EFileFailure(ShownName(), unopened ? e.SourceMessage : e.Refusal.Text());
+            throw EFileFailure(file_, unopened ? e.SourceMessage : e.Refusal.Text());
         }
     }
-
-    // A pipe cannot go back, and a GIF must say whether it loops before its
-    // first frame: standard input is read whole first.
-    std::vector<std::uint8_t> ReadStandardInput() const {
-        std::vector<std::uint8_t> bytes;
-        std::uint8_t block[65536];
-        for (;;) {
-            const ssize_t n = ::read(STDIN_FILENO, block, sizeof block);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) throw EFileFailure(ShownName(), std::strerror(errno));
-            if (n == 0) return bytes;
-            bytes.insert(bytes.end(), block, block + n);
-        }
-    }
-
-    std::string ShownName() const { return file_ == "-" ? "standard input" : file_; }
 
     // nullptr at the end; a refusal there is damage, kept for the closing line.
     static const TFlicFrame* NextFrame(TFlicReader& reader, std::optional<TFlicRefusal>& damage) {
@@ -157,7 +138,7 @@ private:
     }
     void ReportSkippedChunks() const {
         for (const auto& [type, count] : skipped_)
-            std::fputs(FileLine("export", ShownName(), "skipped " + std::to_string(count) + (count == 1 ? " chunk" : " chunks") +
+            std::fputs(FileLine("export", file_, "skipped " + std::to_string(count) + (count == 1 ? " chunk" : " chunks") +
                                                            " of unknown type " + std::to_string(type))
                            .c_str(),
                        stderr);
@@ -165,10 +146,8 @@ private:
 
     const PlaySettings settings_;
     TOutputSettings output_;
-    const std::string file_;
+    const std::string file_, path_;
     const bool progress_;
-    std::vector<std::uint8_t> stdin_;
-    std::optional<TMemorySource> source_;
     std::map<std::uint16_t, long> skipped_;  // unknown chunk type -> chunks skipped
 };
 
@@ -186,9 +165,13 @@ int RunExport(const Args& args) {
     output.format = FormatFor(options.Value("format"), output.out);
     output.force = options.Has("force");
     output.smallest = options.Has("smallest");
+    const std::string file = options.positional[0];
+    // Read before signals are watched: an interrupt while standard input is read ends the command at once.
+    std::optional<TStandardInput> input;
+    if (IsStandardInput(file)) input.emplace();
     WatchInterrupts();
     try {
-        return TExportCommand(settings, output, options.positional[0]).Run();
+        return TExportCommand(settings, output, file, input ? input->Path() : file).Run();
     } catch (const ExportError& e) {
         std::fprintf(stderr, "zoetrel export: %s\n", e.message.c_str());
         return 1;

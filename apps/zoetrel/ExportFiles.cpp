@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <utility>
+
+#include "Temporaries.h"
 
 namespace zoetrel::cli {
 namespace {
@@ -35,17 +37,30 @@ fs::path FolderOf(const fs::path& path) {
 }  // namespace
 
 TTemporaryFile::TTemporaryFile(const fs::path& target) {
-    std::string name = (FolderOf(target) / ".zoetrel-export-XXXXXX").string();
-    // mkostemp creates with O_EXCL: nothing planted at the name is followed or opened.
-    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd_ < 0) throw ExportError{"cannot write " + target.string() + ": " + Reason(errno)};
-    path_ = name;
-    ::fchmod(fd_, 0644);
+    try {
+        // Created exclusively, nothing planted at its name followed; registered, so a signal removes it too.
+        path_ = CreateTemporary(FolderOf(target).string());
+    } catch (const std::system_error& e) {
+        throw ExportError{"cannot write " + target.string() + ": " + e.code().message()};
+    }
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd_ < 0) {
+        const int error = errno;
+        Remove();
+        throw ExportError{"cannot write " + target.string() + ": " + Reason(error)};
+    }
 }
 
 TTemporaryFile::~TTemporaryFile() {
     if (fd_ >= 0) ::close(fd_);
-    if (!path_.empty()) ::unlink(path_.c_str());
+    Remove();
+}
+
+void TTemporaryFile::Remove() {
+    if (path_.empty()) return;
+    ::unlink(path_.c_str());
+    ForgetTemporary(path_);
+    path_.clear();
 }
 
 bool TTemporaryFile::Write(std::span<const std::uint8_t> bytes) {
@@ -69,6 +84,7 @@ void TTemporaryFile::Place(const fs::path& target, bool replace) {
     if (renamed != 0 && errno == EEXIST)
         throw ExportError{target.string() + " already exists; --force replaces it"};
     if (renamed != 0) throw ExportError{"cannot write " + target.string() + ": " + Reason(errno)};
+    ForgetTemporary(path_);
     path_.clear();
 }
 

@@ -34,7 +34,9 @@ public:
     void Place(const std::filesystem::path& target, bool replace);
 
 private:
-    std::filesystem::path path_;
+    void Remove();
+
+    std::string path_;
     int fd_ = -1;
 };
 

@@ -305,7 +305,7 @@ TEST(ExportTest, ADashReadsStandardInput) {
     EXPECT_EQ(ReadFileBytes(piped), ReadFileBytes(named));
     const CommandResult empty = RunShell(Quoted(ZoetrelCommand()) + " export - " + Quoted(piped) + ".2.gif < /dev/null");
     EXPECT_EQ(empty.exitCode, 1);
-    EXPECT_EQ(empty.err.rfind("zoetrel export: standard input: ", 0), 0u) << empty.err;
+    EXPECT_EQ(empty.err.rfind("zoetrel export: -: ", 0), 0u) << empty.err;
     fs::remove(piped);
     fs::remove(named);
 }
