@@ -18,13 +18,15 @@ double RoundProduct(double raw, double contrast) {
     return std::fmod(below, 2.0) == 0 ? below : below + 1;
 }
 
-}  // namespace
-
+// One channel's value as the player shows it: the rounded product plus
+// brightness, held to 0..255 (a NaN shows as 0).
 std::uint8_t AdjustChannel(int raw, double contrast, int brightness) {
     const double value = RoundProduct(raw, contrast) + brightness;
     if (!(value > 0)) return 0;
     return value > 255 ? 255 : static_cast<std::uint8_t>(value);
 }
+
+}  // namespace
 
 TFrameAdapter::TFrameAdapter(int fileWidth, int fileHeight, int width, int height, double contrast, int brightness)
     : fileWidth_(fileWidth), fileHeight_(fileHeight), width_(width), height_(height) {

@@ -12,10 +12,6 @@
 
 namespace zoetrel::cli {
 
-// One channel's value as the player shows it: raw * contrast rounded (halves
-// to even), plus brightness, held to 0..255.
-std::uint8_t AdjustChannel(int raw, double contrast, int brightness);
-
 class TFrameAdapter {
 public:
     // `width` x `height`: the picture written (the file's own, or --size).
