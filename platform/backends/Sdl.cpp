@@ -2,6 +2,7 @@
 // its pixels are copied into. Everything here runs on the user-interface
 // thread. Built as a module of its own, loaded when a window is first asked
 // for.
+#include <errno.h>  // program_invocation_short_name
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -134,7 +135,7 @@ public:
                                      std::max(1, form.ClientWidth()), std::max(1, form.ClientHeight()),
                                      SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
         if (!w->window) {
-            std::fprintf(stderr, "zoetrel: cannot open a window: %s\n", SDL_GetError());
+            std::fprintf(stderr, "%s: cannot open a window: %s\n", program_invocation_short_name, SDL_GetError());
             Destroy(w);
             return;
         }

@@ -2,6 +2,7 @@
 // Without it text is as without any font: no extent, nothing drawn.
 #include "platform/graphics/Text.h"
 
+#include <errno.h>  // program_invocation_short_name
 #include <cstdio>
 
 #include "platform/graphics/TextEngine.h"
@@ -15,7 +16,7 @@ const TTextEngine* Engine() {
         std::string error;
         using TEntry = const TTextEngine* (*)();
         auto entry = reinterpret_cast<TEntry>(ModuleEntry(kTextModule, kTextEntry, &error));
-        if (!entry) std::fprintf(stderr, "zoetrel: text is not drawn: %s\n", error.c_str());
+        if (!entry) std::fprintf(stderr, "%s: text is not drawn: %s\n", program_invocation_short_name, error.c_str());
         return entry ? entry() : nullptr;
     }();
     return engine;
