@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installation: the public headers, both libraries with an export set, the
 # command with its manual page, the bundled sample, a CMake package config
 # and a pkg-config file. The Debian packages (debian/, `make deb`) split this
