@@ -175,6 +175,12 @@ private:
             const TFrameHeader frame = TFrameHeader::FromBytes(raw);
             if (frame.size < FrameHeaderSize) return source_.Seek(first);
             at += frame.size;
+            // A record that runs past the end leaves no room for a ring frame;
+            // a memory source, unlike a file, cannot seek there.
+            if (frame.size - FrameHeaderSize > source_.Remaining()) {
+                sequence_.SetRingFrame(false);
+                return source_.Seek(first);
+            }
             source_.Seek(at);
         }
         sequence_.SetRingFrame(source_.Remaining() != 0);

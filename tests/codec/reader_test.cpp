@@ -65,6 +65,25 @@ TEST_P(CorpusReader, GivesTheExpectedPicturesInBothModesAndAroundTheLoop) {
     }
 }
 
+// A host's bytes in memory, not a file: a record's size may not run past them.
+TEST_P(CorpusReader, BytesInMemoryGiveTheSamePictures) {
+    const Expected& e = GetParam();
+    if (e.path.empty()) GTEST_SKIP() << "corpus not found beside the checkout";
+    std::FILE* file = std::fopen(e.path.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    std::vector<std::uint8_t> bytes(std::filesystem::file_size(e.path));
+    ASSERT_EQ(std::fread(bytes.data(), 1, bytes.size(), file), bytes.size());
+    std::fclose(file);
+    TMemorySource source(bytes);
+    TFlicReader reader(source);
+    EXPECT_EQ(reader.HasRingFrame(), e.ring);
+    for (int i = 0; i < e.frames; ++i) {
+        const TFlicFrame* frame = reader.Next();
+        ASSERT_NE(frame, nullptr) << "frame " << i << ": " << reader.Refusal().Text();
+        ASSERT_EQ(RgbSha(*frame), e.framesSha256[static_cast<std::size_t>(i)]) << "frame " << i;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, CorpusReader, ::testing::ValuesIn(CorpusParams(true)), CorpusTestName);
 
 // Frame i of a numbered file is a copy chunk of the value i; its ring frame one of 0.
