@@ -38,5 +38,14 @@ install(FILES ${CMAKE_BINARY_DIR}/cmake/ZoetrelConfig.cmake ${CMAKE_BINARY_DIR}/
 # --prefix` and a relocated tree work alike.
 file(RELATIVE_PATH ZOETREL_PC_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
 string(REGEX REPLACE "/$" "" ZOETREL_PC_PREFIX "${ZOETREL_PC_PREFIX}")
-configure_file(${CMAKE_CURRENT_LIST_DIR}/zoetrel.pc.in ${CMAKE_BINARY_DIR}/cmake/zoetrel.pc @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/cmake/zoetrel.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+foreach(pc zoetrel zoetrel-codec)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/${pc}.pc.in ${CMAKE_BINARY_DIR}/cmake/${pc}.pc @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/cmake/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endforeach()
+
+# The desktop: FLIC files known by their magic, their thumbnails, and a
+# double-click that plays them.
+install(FILES ${PROJECT_SOURCE_DIR}/data/zoetrel.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
+install(FILES ${PROJECT_SOURCE_DIR}/data/zoetrel.thumbnailer DESTINATION ${CMAKE_INSTALL_DATADIR}/thumbnailers)
+install(FILES ${PROJECT_SOURCE_DIR}/data/zoetrel.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${PROJECT_SOURCE_DIR}/data/zoetrel.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
