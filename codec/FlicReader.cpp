@@ -174,13 +174,9 @@ private:
             source_.Read(raw, sizeof raw);
             const TFrameHeader frame = TFrameHeader::FromBytes(raw);
             if (frame.size < FrameHeaderSize) return source_.Seek(first);
-            at += frame.size;
-            // A record that runs past the end leaves no room for a ring frame;
-            // a memory source, unlike a file, cannot seek there.
-            if (frame.size - FrameHeaderSize > source_.Remaining()) {
-                sequence_.SetRingFrame(false);
-                return source_.Seek(first);
-            }
+            // A record cut short takes the walk to the end, not past it, where a memory source cannot seek.
+            const std::int64_t end = source_.Position() + static_cast<std::int64_t>(source_.Remaining());
+            at = std::min(at + static_cast<std::int64_t>(frame.size), end);
             source_.Seek(at);
         }
         sequence_.SetRingFrame(source_.Remaining() != 0);
