@@ -47,22 +47,13 @@ void SetErrorOf(const std::exception_ptr& failure, GError** error) {
     }
 }
 
-// The picture as a new RGB pixbuf; nullptr when it cannot be allocated.
+// The picture as a new pixbuf, opaque RGBA as viewers expect an animation's
+// pictures to be (Eye of GNOME draws them as such); nullptr when it cannot be allocated.
 GdkPixbuf* PixbufOf(const TFlicFrame& frame, int width, int height) {
-    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, width, height);
     if (!pixbuf) return nullptr;
-    guchar* rows = gdk_pixbuf_get_pixels(pixbuf);
-    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-    const std::uint8_t* index = frame.Pixels.data();
-    for (int y = 0; y < height; ++y) {
-        guchar* out = rows + static_cast<std::size_t>(y) * stride;
-        for (int x = 0; x < width; ++x, out += 3) {
-            const TRGB colour = frame.Palette[*index++];
-            out[0] = colour.red;
-            out[1] = colour.green;
-            out[2] = colour.blue;
-        }
-    }
+    // Four bytes a pixel are always 4-aligned: the rows hold no padding.
+    ToRGBA(frame, {gdk_pixbuf_get_pixels(pixbuf), static_cast<std::size_t>(width) * height * 4});
     return pixbuf;
 }
 

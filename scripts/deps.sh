@@ -6,7 +6,8 @@ packages=(cmake make g++ pkg-config googletest libgtest-dev libgmock-dev libbenc
           libsdl2-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core libpng-dev
           libimagequant-dev libgif-dev qt6-base-dev xvfb xauth time xfonts-base x11-utils xdotool debhelper
           dpkg-dev fakeroot lintian binutils
-          libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin python3-gi gir1.2-gdkpixbuf-2.0 shared-mime-info xdg-utils)
+          libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin python3-gi gir1.2-gdkpixbuf-2.0 shared-mime-info xdg-utils
+          eog x11-apps dbus-daemon)
 [ "${ZOETREL_FUZZ_DEPS:-0}" = 1 ] && packages+=(clang libclang-rt-14-dev)
 
 missing=()

@@ -24,11 +24,17 @@ CORPUS_SAMPLE = ["hopper.fli", "lena.fli", "2422.flc", "SUN.CEL", "ANN2.FLI", "M
 
 
 def rgb_sha(pixbuf):
-    """SHA-256 of the picture's RGB bytes, rows without padding."""
-    assert pixbuf.get_n_channels() == 3 and not pixbuf.get_has_alpha()
-    data, stride = pixbuf.get_pixels(), pixbuf.get_rowstride()
-    row = pixbuf.get_width() * 3
-    return hashlib.sha256(b"".join(data[y * stride : y * stride + row] for y in range(pixbuf.get_height()))).hexdigest()
+    """SHA-256 of the picture's RGB bytes, rows without padding; an alpha channel must be opaque."""
+    channels, stride, width = pixbuf.get_n_channels(), pixbuf.get_rowstride(), pixbuf.get_width()
+    data = pixbuf.get_pixels()
+    rgb = bytearray()
+    for y in range(pixbuf.get_height()):
+        row = data[y * stride : y * stride + width * channels]
+        if channels == 4:
+            assert set(row[3::4]) == {255}, "a FLIC picture is opaque"
+            row = bytes(b for i, b in enumerate(row) if i % 4 != 3)
+        rgb += row
+    return hashlib.sha256(bytes(rgb)).hexdigest()
 
 
 def time_at(ms):
