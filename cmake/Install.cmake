@@ -26,6 +26,10 @@ if(TARGET zoetrel_sample)  # the bundled sample, written by the build
   install(FILES ${CMAKE_BINARY_DIR}/share/zoetrel/sample.flc DESTINATION ${CMAKE_INSTALL_DATADIR}/zoetrel)
 endif()
 
+# Last, once every header (the Qt library's too) is in place.
+install(CODE "set(ZOETREL_HEADER_ROOT \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_INCLUDEDIR}/zoetrel\")")
+install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/RootIncludes.cmake)
+
 install(EXPORT ZoetrelTargets NAMESPACE Zoetrel:: DESTINATION ${ZOETREL_CMAKE_DIR})
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/ZoetrelConfig.cmake.in
                               ${CMAKE_BINARY_DIR}/cmake/ZoetrelConfig.cmake INSTALL_DESTINATION ${ZOETREL_CMAKE_DIR})

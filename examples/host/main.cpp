@@ -10,7 +10,7 @@
 #include <string>
 
 #include <zoetrel/FlicPlayer.h>
-#include <platform/ui/Application.h>
+#include <zoetrel/platform/ui/Application.h>
 
 int main(int argc, char** argv) {
     bool windowed = argc == 3 && std::string(argv[2]) == "--window";

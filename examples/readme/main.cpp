@@ -1,5 +1,5 @@
 #include <zoetrel/FlicPlayer.h>
-#include <platform/ui/Application.h>
+#include <zoetrel/platform/ui/Application.h>
 
 int main(int argc, char** argv) {
     zp::Application->UseWindows(nullptr);        // without a display it stays headless
