@@ -29,13 +29,14 @@ TFlicRefusal Unopenable(const std::filesystem::path& path, const EByteSourceErro
 
 class TFlicReader::TImpl {
 public:
-    TImpl(std::unique_ptr<TFileSource> owned, TByteSource& source, TReadMode mode)
+    TImpl(std::unique_ptr<TFileSource> owned, TByteSource& source, TReadMode mode, TAccept accept)
         : owned_(std::move(owned)), source_(source), mode_(mode) {
         header_ = ReadHeader(source_);
-        if (const TFlicRefusal refusal = CheckHeader(header_); refusal.Refused()) throw EFlicRefused(refusal);
+        const TFlicRefusal refusal = CheckHeader(header_, accept == TAccept::Colours);
+        if (refusal.Refused()) throw EFlicRefused(refusal);
+        pixels_ = *PixelsOf(header_);
         if (header_.type == FLI_MAGIC) header_.oframe1 = static_cast<std::uint32_t>(FlicHeaderSize);
         sequence_ = TFrameSequence(header_.frames);
-        picture_.assign(static_cast<std::size_t>(header_.width) * header_.height, 0);
         Attempt([&] {
             source_.Seek(header_.oframe1);
             sequence_.Started(0, source_.Position());
@@ -47,6 +48,7 @@ public:
     }
 
     const TFlicHeader& Header() const { return header_; }
+    TFlicPixels Pixels() const { return pixels_; }
     const std::vector<TRecordLayout>& Layout() const { return layout_; }
     bool HasRingFrame() const { return sequence_.HasRingFrame(); }
     TState State() const { return state_; }
@@ -163,23 +165,23 @@ private:
         StreamRecord(sequence_.Frames(), ring);
     }
 
-    // Whether the file holds a ring frame, from the records' sizes alone.
+    // Whether the file holds a ring frame, from the records' sizes alone;
+    // left to the end of a pass when a record before the last leads outside the file.
     void WalkRecordSizes() {
-        const std::int64_t first = source_.Position();
         if (!source_.CanSeekBack()) return;
+        const std::int64_t first = source_.Position();
+        const std::int64_t end = first + static_cast<std::int64_t>(source_.Remaining());
         std::int64_t at = first;
-        for (int i = 0; i < header_.frames; ++i) {
+        for (int i = 0; i < header_.frames && at <= end - static_cast<std::int64_t>(FrameHeaderSize); ++i) {
             std::uint8_t raw[FrameHeaderSize];
-            if (source_.Remaining() < FrameHeaderSize) return source_.Seek(first);
-            source_.Read(raw, sizeof raw);
-            const TFrameHeader frame = TFrameHeader::FromBytes(raw);
-            if (frame.size < FrameHeaderSize) return source_.Seek(first);
-            // A record cut short takes the walk to the end, not past it, where a memory source cannot seek.
-            const std::int64_t end = source_.Position() + static_cast<std::int64_t>(source_.Remaining());
-            at = std::min(at + static_cast<std::int64_t>(frame.size), end);
             source_.Seek(at);
+            source_.Read(raw, sizeof raw);
+            const std::uint32_t size = TFrameHeader::FromBytes(raw).size;
+            if (size < FrameHeaderSize) break;
+            at += size;
+            // A last record that reaches the end, or runs past it, leaves no room for a ring frame.
+            if (i == header_.frames - 1) sequence_.SetRingFrame(at < end);
         }
-        sequence_.SetRingFrame(source_.Remaining() != 0);
         source_.Seek(first);
     }
 
@@ -193,12 +195,16 @@ private:
         const TFrameRecord* record = nullptr;
         const int index = mode_ == TReadMode::Memory ? MemoryRecord(step, record) : StreamRecord(step, streamed);
         if (!record) record = &streamed.record;
+        // Only a record that was really there costs a picture.
+        if (picture_.empty())
+            picture_.assign(static_cast<std::size_t>(header_.width) * header_.height * BytesPerPixel(pixels_), 0);
         const std::int64_t offset = index < static_cast<int>(layout_.size()) ? layout_[index].Offset : -1;
         const TAppliedRecord applied =
-            ApplyRecord(*record, picture_, header_.width, header_.height, palette_, unknown_, {index, offset});
+            ApplyRecord(*record, picture_, header_.width, header_.height, palette_, unknown_, {index, offset}, pixels_);
         frame_.Index = step == sequence_.Frames() ? 0 : step;
         frame_.Record = index;
         frame_.Pixels = picture_;
+        frame_.Format = pixels_;
         frame_.Palette = std::span<const TRGB, 256>(palette_);
         frame_.PaletteChanged = applied.PaletteChanged || !given_;
         frame_.ChangedRows = given_ ? TRowBand{applied.Rows.First, std::max(0, applied.Rows.End - applied.Rows.First)}
@@ -229,6 +235,7 @@ private:
     TByteSource& source_;
     TReadMode mode_;
     TFlicHeader header_{};
+    TFlicPixels pixels_ = TFlicPixels::Indexed8;
     TFrameSequence sequence_;
     std::vector<TRecordLayout> layout_;
     std::vector<TRecordHold> records_;  // memory mode
@@ -256,20 +263,29 @@ std::unique_ptr<TFileSource> OpenFile(const std::filesystem::path& path) {
 
 }  // namespace
 
-TFlicReader::TFlicReader(const std::filesystem::path& path, TReadMode mode) {
+TFlicReader::TFlicReader(const std::filesystem::path& path, TReadMode mode, TAccept accept) {
     std::unique_ptr<TFileSource> file = OpenFile(path);
     TByteSource& source = *file;
-    impl_ = std::make_unique<TImpl>(std::move(file), source, mode);
+    impl_ = std::make_unique<TImpl>(std::move(file), source, mode, accept);
 }
 
-TFlicReader::TFlicReader(TByteSource& source, TReadMode mode) : impl_(std::make_unique<TImpl>(nullptr, source, mode)) {}
+TFlicReader::TFlicReader(TByteSource& source, TReadMode mode, TAccept accept)
+    : impl_(std::make_unique<TImpl>(nullptr, source, mode, accept)) {}
 TFlicReader::~TFlicReader() = default;
 TFlicReader::TFlicReader(TFlicReader&&) noexcept = default;
 TFlicReader& TFlicReader::operator=(TFlicReader&&) noexcept = default;
 
 int TFlicReader::Width() const { return impl_->Header().width; }
 int TFlicReader::Height() const { return impl_->Header().height; }
-int TFlicReader::Depth() const { return 8; }
+int TFlicReader::Depth() const {
+    switch (impl_->Pixels()) {
+    case TFlicPixels::RGB555: return 15;
+    case TFlicPixels::RGB565: return 16;
+    case TFlicPixels::BGR24: return 24;
+    default: return 8;
+    }
+}
+TFlicPixels TFlicReader::Pixels() const { return impl_->Pixels(); }
 int TFlicReader::Frames() const { return impl_->Header().frames; }
 bool TFlicReader::HasRingFrame() const { return impl_->HasRingFrame(); }
 std::int32_t TFlicReader::DelayMs() const { return impl_->DelayMs(); }
@@ -284,10 +300,29 @@ const TFlicFrame* TFlicReader::Next() { return impl_->Next(); }
 void TFlicReader::Rewind() { impl_->Rewind(); }
 const TFlicFrame* TFlicReader::Seek(int index) { return impl_->Seek(index); }
 
+namespace {
+
+std::uint8_t Widen5(unsigned v) { return static_cast<std::uint8_t>((v << 3) | (v >> 2)); }
+std::uint8_t Widen6(unsigned v) { return static_cast<std::uint8_t>((v << 2) | (v >> 4)); }
+
+TRGB ColourAt(const TFlicFrame& frame, std::size_t i) {
+    const std::uint8_t* p = frame.Pixels.data() + i * static_cast<std::size_t>(BytesPerPixel(frame.Format));
+    const unsigned word = p[0] | (p[1] << 8);
+    switch (frame.Format) {
+    case TFlicPixels::RGB555: return {Widen5((word >> 10) & 31), Widen5((word >> 5) & 31), Widen5(word & 31)};
+    case TFlicPixels::RGB565: return {Widen5(word >> 11), Widen6((word >> 5) & 63), Widen5(word & 31)};
+    case TFlicPixels::BGR24: return {p[2], p[1], p[0]};
+    default: return frame.Palette[p[0]];
+    }
+}
+
+}  // namespace
+
 void ToRGBA(const TFlicFrame& frame, std::span<std::uint8_t> rgba) {
-    const std::size_t pixels = std::min(frame.Pixels.size(), rgba.size() / 4);
+    const std::size_t pixels =
+        std::min(frame.Pixels.size() / static_cast<std::size_t>(BytesPerPixel(frame.Format)), rgba.size() / 4);
     for (std::size_t i = 0; i < pixels; ++i) {
-        const TRGB& colour = frame.Palette[frame.Pixels[i]];
+        const TRGB colour = ColourAt(frame, i);
         std::uint8_t* out = rgba.data() + i * 4;
         out[0] = colour.red;
         out[1] = colour.green;
@@ -297,7 +332,7 @@ void ToRGBA(const TFlicFrame& frame, std::span<std::uint8_t> rgba) {
 }
 
 std::vector<std::uint8_t> ToRGBA(const TFlicFrame& frame) {
-    std::vector<std::uint8_t> rgba(frame.Pixels.size() * 4);
+    std::vector<std::uint8_t> rgba(frame.Pixels.size() / static_cast<std::size_t>(BytesPerPixel(frame.Format)) * 4);
     ToRGBA(frame, rgba);
     return rgba;
 }

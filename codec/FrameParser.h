@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "zoetrel/ByteSource.h"
 #include "zoetrel/FlicRecords.h"
@@ -27,9 +28,13 @@ namespace zoetrel {
 class TFrameParser {
 public:
     static constexpr std::uint64_t NoBudget = UINT64_MAX;
+    // What a record costs beside its block: the record itself and the
+    // allocator's bookkeeping of the block.
+    static constexpr std::uint64_t kRecordCost = 128;
 
-    // payloadBudget: the payload bytes all records read by this parser may
-    // hold together; memory playback passes MemoryPayloadBudget(file size).
+    // payloadBudget: the bytes all records read by this parser may hold
+    // together, blocks and their bookkeeping; memory playback passes
+    // MemoryPayloadBudget(file size).
     explicit TFrameParser(const TFlicHeader& header, std::uint64_t payloadBudget = NoBudget,
                           const TAllocator& allocator = DefaultAllocator());
 
@@ -46,6 +51,7 @@ private:
     void ReadChunks(TByteSource& in, std::uint16_t count, TChunksRead& chunks);
     TChunkEntry ReadChunkHeader(TByteSource& in);
     std::uint64_t ExpectedBytes(const TByteSource& source, const TFrameHeader& header) const;
+    void Charge(std::uint64_t bytes);
     [[noreturn]] void Refuse(const std::string& reason) const;
     // The source ends inside `what`, which starts at file offset `at`.
     [[noreturn]] void EndsInside(const TByteSource& in, std::int64_t at, const std::string& what) const;
@@ -56,7 +62,6 @@ private:
     std::uint64_t budgetAtStart_;
     int index_ = 0;
     std::int64_t position_ = 0;    // file offset of what the record reads next
-    const char* end_ = "the file";  // what ends where the bytes run out
 };
 
 // Releases every payload of the record and leaves it with no chunks.
@@ -69,7 +74,12 @@ TFlicHeader ReadHeader(TByteSource& source);
 // Why the header cannot be played (empty Reason: it can): a FLIC magic, 8-bit
 // pixels (depth 0 or 8), 1 to MaxFrames frames, and a picture of at least one
 // pixel within the caps.
-TFlicRefusal CheckHeader(const TFlicHeader& header);
+// colours: whether files of 15, 16 and 24 bits a pixel are taken too.
+TFlicRefusal CheckHeader(const TFlicHeader& header, bool colours = false);
+
+// What the header's magic and depth say the pixels are; nullopt for a depth no FLIC file has.
+// FLC files that say 16 bits hold RGB555 pixels, as FFmpeg reads them; FLX files RGB565.
+std::optional<TFlicPixels> PixelsOf(const TFlicHeader& header);
 
 // FLI leaves the frame offsets 0: its first frame follows the header.
 inline std::uint32_t FirstFrameOffset(const TFlicHeader& header) {
