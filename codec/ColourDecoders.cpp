@@ -40,24 +40,34 @@ bool Drawable(const std::uint8_t* picture, int width, int height, int pixelBytes
     return picture && width > 0 && height > 0 && pixelBytes >= 1 && pixelBytes <= 3;
 }
 
+// One packet's pixels from column x: one pixel repeated `run` times, or
+// `run` pixels as they stand. False when the payload ends first.
+template <int Bytes>
+bool PutPixels(ByteCursor& in, const PixelLine<Bytes>& line, std::size_t x, std::size_t run, bool repeat) {
+    const std::uint8_t* pixels = in.take(repeat ? Bytes : run * Bytes);
+    if (!pixels) return false;
+    if (repeat)
+        line.Repeat(x, pixels, run);
+    else
+        line.Copy(x, pixels, run);
+    return true;
+}
+
+std::size_t RunOf(int count) { return static_cast<std::size_t>(count < 0 ? -count : count); }
+
+// DTA_BRUN's counts: positive repeats.
 template <int Bytes>
 bool BrunLine(ByteCursor& in, const PixelLine<Bytes>& line) {
     for (std::size_t x = 0; x < line.width;) {
         int count;
         if (!in.s8(count)) return false;
-        if (count == 0) continue;
-        const auto run = static_cast<std::size_t>(count < 0 ? -count : count);
-        const std::uint8_t* pixels = in.take(count > 0 ? Bytes : run * Bytes);
-        if (!pixels) return false;
-        if (count > 0)
-            line.Repeat(x, pixels, run);
-        else
-            line.Copy(x, pixels, run);
-        x += run;
+        if (!PutPixels(in, line, x, RunOf(count), count > 0)) return false;
+        x += RunOf(count);
     }
     return true;
 }
 
+// DTA_LC's counts: negative repeats.
 template <int Bytes>
 bool LcPackets(ByteCursor& in, std::uint16_t packets, const PixelLine<Bytes>& line) {
     std::size_t x = 0;
@@ -66,14 +76,8 @@ bool LcPackets(ByteCursor& in, std::uint16_t packets, const PixelLine<Bytes>& li
         int count;
         if (!in.u8(skip) || !in.s8(count)) return false;
         x += skip;
-        const auto run = static_cast<std::size_t>(count < 0 ? -count : count);
-        const std::uint8_t* pixels = in.take(count < 0 ? Bytes : run * Bytes);
-        if (!pixels) return false;
-        if (count < 0)
-            line.Repeat(x, pixels, run);
-        else
-            line.Copy(x, pixels, run);
-        x += run;
+        if (!PutPixels(in, line, x, RunOf(count), count < 0)) return false;
+        x += RunOf(count);
     }
     return true;
 }

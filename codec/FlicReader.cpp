@@ -72,6 +72,29 @@ public:
         return &frame_;
     }
 
+    TOutline Outline() {
+        TOutline outline;
+        const std::int64_t place = source_.Position();
+        if (!source_.CanSeekBack()) {
+            outline.Refusal = {"the source cannot go back to describe the file", -1, place};
+            return outline;
+        }
+        TFrameSequence sequence(header_.frames);
+        TFrameParser parser(header_);
+        try {
+            source_.Seek(sequence_.FirstOffset());
+            for (int i = 0; i <= header_.frames && !sequence.EndsBeforeRingFrame(i, source_); ++i)
+                outline.Records.push_back(parser.Skim(source_, i));
+        } catch (const EFlicRefused& e) {
+            outline.Refusal = e.Refusal;
+        } catch (const EByteSourceError& e) {
+            outline.Refusal = {e.what(), -1, source_.Position()};
+        }
+        outline.HasRingFrame = !outline.Refusal.Refused() && sequence.HasRingFrame();
+        Attempt([&] { source_.Seek(place); });
+        return outline;
+    }
+
     // Also after a refusal: the frames before the damage can be shown again.
     void Rewind() {
         step_ = 0;
@@ -295,6 +318,7 @@ const std::vector<TRecordLayout>& TFlicReader::Layout() const { return impl_->La
 TFlicReader::TState TFlicReader::State() const { return impl_->State(); }
 const TFlicRefusal& TFlicReader::Refusal() const { return impl_->Refusal(); }
 void TFlicReader::Loop(bool on) { impl_->Loop(on); }
+TFlicReader::TOutline TFlicReader::Outline() { return impl_->Outline(); }
 void TFlicReader::OnUnknownChunk(TUnknownChunkHandler handler) { impl_->OnUnknownChunk(std::move(handler)); }
 const TFlicFrame* TFlicReader::Next() { return impl_->Next(); }
 void TFlicReader::Rewind() { impl_->Rewind(); }

@@ -144,21 +144,49 @@ TFrameParser::TFrameParser(const TFlicHeader& header, std::uint64_t payloadBudge
       budget_(payloadBudget),
       budgetAtStart_(payloadBudget) {}
 
-void TFrameParser::Read(TByteSource& source, int index, TFrameRecord& record, bool asOneBlock) {
+TFrameHeader TFrameParser::ReadFrameHeader(TByteSource& source, int index) {
     index_ = index;
     const std::int64_t start = source.Position();
     position_ = start;
+    if (source.Remaining() < FrameHeaderSize) EndsInside(source, start, "the 16-byte frame header");
+    std::uint8_t raw[FrameHeaderSize];
+    source.Read(raw, sizeof raw);
+    const TFrameHeader header = TFrameHeader::FromBytes(raw);
+    if (header.size < FrameHeaderSize) Refuse("frame size " + std::to_string(header.size) + " is below its 16-byte header");
+    if (header.chunks > MaxChunks)
+        Refuse(std::to_string(header.chunks) + " chunks (a frame record holds at most " + std::to_string(MaxChunks) + ")");
+    position_ += FrameHeaderSize;
+    return header;
+}
+
+TRecordOutline TFrameParser::Skim(TByteSource& source, int index) {
+    TRecordOutline outline{source.Position(), 0, {}};
+    try {
+        const TFrameHeader header = ReadFrameHeader(source, index);
+        outline.Size = header.size;
+        for (std::uint16_t j = 0; j < header.chunks; ++j) {
+            const TChunkEntry entry = ReadChunkHeader(source);
+            const std::uint64_t payload = entry.size - ChunkHeaderSize;
+            if (payload > source.Remaining())
+                EndsInside(source, position_ + static_cast<std::int64_t>(ChunkHeaderSize),
+                           "a " + std::to_string(payload) + "-byte chunk payload");
+            outline.Chunks.push_back({entry.type, entry.size});
+            position_ += entry.size;
+            source.Seek(position_);
+        }
+        const std::int64_t end = outline.Offset + header.size;
+        if (position_ != end) source.Seek(end);
+    } catch (const EByteSourceError& e) {
+        ReadFailed(e, index, position_);
+    }
+    return outline;
+}
+
+void TFrameParser::Read(TByteSource& source, int index, TFrameRecord& record, bool asOneBlock) {
+    const std::int64_t start = source.Position();
     record.header.chunks = 0;
     try {
-        if (source.Remaining() < FrameHeaderSize) EndsInside(source, start, "the 16-byte frame header");
-        std::uint8_t raw[FrameHeaderSize];
-        source.Read(raw, sizeof raw);
-        const TFrameHeader header = TFrameHeader::FromBytes(raw);
-        if (header.size < FrameHeaderSize)
-            Refuse("frame size " + std::to_string(header.size) + " is below its 16-byte header");
-        if (header.chunks > MaxChunks)
-            Refuse(std::to_string(header.chunks) + " chunks (a frame record holds at most " + std::to_string(MaxChunks) + ")");
-        position_ += FrameHeaderSize;
+        const TFrameHeader header = ReadFrameHeader(source, index);
         Charge(kRecordCost);
         TChunksRead chunks(allocator_, header.chunks, ExpectedBytes(source, header));
         if (asOneBlock)

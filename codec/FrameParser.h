@@ -44,9 +44,13 @@ public:
     // asOneBlock reads the record with one read and takes its chunks from
     // that block. On an exception (EFlicRefused) the record holds nothing.
     void Read(TByteSource& source, int index, TFrameRecord& record, bool asOneBlock = false);
+    // Record `index` from its headers alone: every size is judged as Read
+    // judges it, payloads are seeked past and nothing of them is held.
+    TRecordOutline Skim(TByteSource& source, int index);
 
 private:
     class TChunksRead;
+    TFrameHeader ReadFrameHeader(TByteSource& source, int index);
     void ReadChunksFromOneBlock(TByteSource& source, const TFrameHeader& header, TChunksRead& chunks);
     void ReadChunks(TByteSource& in, std::uint16_t count, TChunksRead& chunks);
     TChunkEntry ReadChunkHeader(TByteSource& in);

@@ -107,6 +107,16 @@ public:
     // Unknown chunk types are skipped; a handler hears of each one.
     void OnUnknownChunk(TUnknownChunkHandler handler);
 
+    // Every record and its chunks as their headers say, payloads seeked past
+    // (nothing of them is read), up to the first refused one; the reader's
+    // place is kept. Needs a source that can go back.
+    struct TOutline {
+        std::vector<TRecordOutline> Records;  // the ring frame's last when there is one
+        bool HasRingFrame = false;
+        TFlicRefusal Refusal;
+    };
+    TOutline Outline();
+
     // The next picture, or nullptr after the last (or on a refusal). The frame
     // stays valid until the next call that moves the reader.
     const TFlicFrame* Next();

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "zoetrel/Limits.h"
 
@@ -153,6 +154,17 @@ private:
 struct TFrameRecord {
     TFrameHeader header;
     TChunkEntries chunks;
+};
+
+// A record as its headers describe it, its payloads not read.
+struct TChunkOutline {
+    std::uint16_t Type = 0;
+    std::uint32_t Size = 0;  // chunk header included, as applied
+};
+struct TRecordOutline {
+    std::int64_t Offset = 0;
+    std::uint32_t Size = 0;
+    std::vector<TChunkOutline> Chunks;
 };
 
 // Why a file was refused: what was wrong, in which frame record (-1: none,
