@@ -7,7 +7,7 @@ packages=(cmake make g++ pkg-config googletest libgtest-dev libgmock-dev libbenc
           libimagequant-dev libgif-dev qt6-base-dev xvfb xauth time xfonts-base x11-utils xdotool debhelper
           dpkg-dev fakeroot lintian binutils
           libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin python3-gi gir1.2-gdkpixbuf-2.0 shared-mime-info xdg-utils
-          eog x11-apps dbus-daemon)
+          eog x11-apps dbus-daemon desktop-file-utils)
 [ "${ZOETREL_FUZZ_DEPS:-0}" = 1 ] && packages+=(clang libclang-rt-14-dev)
 
 missing=()

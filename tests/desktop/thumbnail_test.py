@@ -133,6 +133,11 @@ class DesktopEntries(unittest.TestCase):
         self.assertEqual(desktop["Icon"], "zoetrel")
         self.assertTrue(os.path.exists(os.path.join(DATA, "zoetrel.svg")))
 
+    @unittest.skipUnless(shutil.which("desktop-file-validate"), "desktop-file-utils not installed")
+    def test_desktop_entry_is_valid(self):
+        result = subprocess.run(["desktop-file-validate", os.path.join(DATA, "zoetrel.desktop")], capture_output=True, text=True)
+        self.assertEqual((result.returncode, result.stdout), (0, ""))
+
 
 @unittest.skipUnless(shutil.which("xdg-mime") and shutil.which("update-mime-database"), "xdg-utils not installed")
 class MimeType(unittest.TestCase):
