@@ -38,8 +38,8 @@ public:
         if (header_.type == FLI_MAGIC) header_.oframe1 = static_cast<std::uint32_t>(FlicHeaderSize);
         sequence_ = TFrameSequence(header_.frames);
         Attempt([&] {
-            source_.Seek(header_.oframe1);
-            sequence_.Started(0, source_.Position());
+            sequence_.Started(0, header_.oframe1);
+            SeekToFirstRecord();
             if (mode_ == TReadMode::Memory)
                 ReadEveryRecord();
             else
@@ -82,7 +82,7 @@ public:
         TFrameSequence sequence(header_.frames);
         TFrameParser parser(header_);
         try {
-            source_.Seek(sequence_.FirstOffset());
+            SeekToFirstRecord();
             for (int i = 0; i <= header_.frames && !sequence.EndsBeforeRingFrame(i, source_); ++i)
                 outline.Records.push_back(parser.Skim(source_, i));
         } catch (const EFlicRefused& e) {
@@ -103,7 +103,7 @@ public:
         palette_ = {};
         state_ = TState::Open;
         refusal_ = {};
-        if (mode_ == TReadMode::Stream) Attempt([&] { SeekBack(sequence_.FirstOffset()); });
+        if (mode_ == TReadMode::Stream) Attempt([&] { SeekToFirstRecord(); });
     }
 
     const TFlicFrame* Seek(int index) {
@@ -142,6 +142,18 @@ private:
     void Refuse(const TFlicRefusal& refusal) {
         state_ = TState::Refused;
         refusal_ = refusal;
+    }
+
+    // A first record past the file's end is the first record refused.
+    void SeekToFirstRecord() {
+        const std::int64_t first = sequence_.FirstOffset();
+        const auto end = static_cast<std::int64_t>(source_.Position() + source_.Remaining());
+        if (first > end)
+            throw EFlicRefused({"the first frame record would start at offset " + std::to_string(first) +
+                                    ", past the file's end at offset " + std::to_string(end),
+                                0, first},
+                               EFlicRefused::TKind::Read);
+        SeekBack(first);
     }
 
     void SeekBack(std::int64_t offset) {
