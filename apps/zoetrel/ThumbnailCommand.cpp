@@ -11,6 +11,7 @@
 #include "Options.h"
 #include "Png.h"
 #include "zoetrel/FlicReader.h"
+#include "zoetrel/Limits.h"
 
 namespace zoetrel::cli {
 namespace {
@@ -112,7 +113,7 @@ int RunThumbnail(const Args& args) {
     if (HelpPrinted(options, kSynopsis, kDescription, kSpecs)) return 0;
     if (options.positional.size() != 2) throw UsageError{"expects INPUT and OUTPUT.png"};
     const int size =
-        options.Has("size") ? static_cast<int>(ParseInteger("size", options.Value("size"), 1, MaxSizeOption)) : kDefaultSize;
+        options.Has("size") ? static_cast<int>(ParseInteger("size", options.Value("size"), 1, MaxPictureSide)) : kDefaultSize;
     const std::string& input = options.positional[0];
     const std::string& output = options.positional[1];
     const TPicture thumbnail = ScaledToFit(RepresentativePicture(input), size);
