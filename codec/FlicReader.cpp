@@ -343,7 +343,8 @@ std::uint8_t Widen6(unsigned v) { return static_cast<std::uint8_t>((v << 2) | (v
 
 TRGB ColourAt(const TFlicFrame& frame, std::size_t i) {
     const std::uint8_t* p = frame.Pixels.data() + i * static_cast<std::size_t>(BytesPerPixel(frame.Format));
-    const unsigned word = p[0] | (p[1] << 8);
+    // Two bytes only where a pixel has them: an 8-bit picture's last pixel is its last byte.
+    const unsigned word = BytesPerPixel(frame.Format) >= 2 ? p[0] | (p[1] << 8) : 0;
     switch (frame.Format) {
     case TFlicPixels::RGB555: return {Widen5((word >> 10) & 31), Widen5((word >> 5) & 31), Widen5(word & 31)};
     case TFlicPixels::RGB565: return {Widen5(word >> 11), Widen6((word >> 5) & 63), Widen5(word & 31)};

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <map>
 #include <string>
 #include <vector>
@@ -273,6 +274,20 @@ TEST_F(ReaderFiles, UnknownChunksAreSkippedAndReportedWithWhereTheyAre) {
     EXPECT_EQ(heard[0].Type, 99);
     EXPECT_EQ(heard[0].Record, 1);
     EXPECT_EQ(heard[0].Offset, static_cast<std::int64_t>(128 + 16 + 6 + kW * kH + 16));
+}
+
+// An 8-bit picture's last pixel is the last byte of its pixels: ToRGBA reads
+// no further (the sanitizers see the block end exactly there).
+TEST(ToRGBA, PalettisedPictureReadsItsPixelsAlone) {
+    const auto pixels = std::make_unique<std::uint8_t[]>(3);
+    pixels[0] = 0, pixels[1] = 1, pixels[2] = 2;
+    TRGB palette[256]{};
+    palette[1] = {10, 20, 30};
+    palette[2] = {40, 50, 60};
+    TFlicFrame frame;
+    frame.Pixels = {pixels.get(), 3};
+    frame.Palette = std::span<const TRGB, 256>(palette);
+    EXPECT_EQ(ToRGBA(frame), (std::vector<std::uint8_t>{0, 0, 0, 255, 10, 20, 30, 255, 40, 50, 60, 255}));
 }
 
 // Whatever links the codec links nothing else of the project, and no library but the C++ run time.
