@@ -35,6 +35,7 @@ public:
         const TFlicRefusal refusal = CheckHeader(header_, accept == TAccept::Colours);
         if (refusal.Refused()) throw EFlicRefused(refusal);
         pixels_ = *PixelsOf(header_);
+        delay_ = std::max<std::int32_t>(0, DelayMs());
         if (header_.type == FLI_MAGIC) header_.oframe1 = static_cast<std::uint32_t>(FlicHeaderSize);
         sequence_ = TFrameSequence(header_.frames);
         Attempt([&] {
@@ -244,7 +245,7 @@ private:
         frame_.PaletteChanged = applied.PaletteChanged || !given_;
         frame_.ChangedRows = given_ ? TRowBand{applied.Rows.First, std::max(0, applied.Rows.End - applied.Rows.First)}
                                     : TRowBand{0, header_.height};
-        frame_.Delay = std::max<std::int32_t>(0, DelayMs());
+        frame_.Delay = delay_;
         given_ = true;
     }
 
@@ -271,6 +272,7 @@ private:
     TReadMode mode_;
     TFlicHeader header_{};
     TFlicPixels pixels_ = TFlicPixels::Indexed8;
+    std::int32_t delay_ = 0;  // of every frame, in milliseconds
     TFrameSequence sequence_;
     std::vector<TRecordLayout> layout_;
     std::vector<TRecordHold> records_;  // memory mode

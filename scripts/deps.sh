@@ -10,6 +10,8 @@ test_packages=(googletest libgtest-dev libgmock-dev libbenchmark-dev qt6-base-de
                debhelper dpkg-dev fakeroot lintian binutils
                libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin python3-gi gir1.2-gdkpixbuf-2.0 shared-mime-info xdg-utils
                eog x11-apps dbus-daemon desktop-file-utils)
+# qtbase5-dev: the image plugin for Qt 5 programs too; qimgv: a Qt 5 viewer that shows it in a test.
+test_packages+=(qtbase5-dev qimgv)
 [ "${1:-}" = play ] || packages+=("${test_packages[@]}")
 [ "${ZOETREL_FUZZ_DEPS:-0}" = 1 ] && packages+=(clang libclang-rt-14-dev)
 # ZOETREL_DEPS_LIST=1: print the set, one a line, and install nothing.
