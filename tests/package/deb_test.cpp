@@ -1,8 +1,8 @@
 // Builds the Debian packages (scripts/deb.sh, lintian included), unpacks them
 // into a scratch root with dpkg -x and builds examples/host against that
 // root, so the packages hold what a Debian user and a developer need; then
-// runs the clients of the image loaders (gdk-pixbuf-thumbnailer, a Qt 6
-// program), the thumbnailer and the MIME type from that root.
+// runs the clients of the image loaders (gdk-pixbuf-thumbnailer, a Qt 6 and a
+// Qt 5 program), the thumbnailer and the MIME type from that root.
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
@@ -42,14 +42,16 @@ protected:
     // A GTK or Qt program that installs a loader gets the codec, never the player's libraries.
     template <typename DebOf>
     void CheckTheLoadersNeedNoSdlQtOrFreetype(const DebOf& debOf) {
-        for (const char* package : {"flic-pixbuf-loader", "libzoetrel-codec0", "qt6-image-formats-plugin-flic"}) {
-            if (std::string(package).rfind("qt6", 0) == 0 && !ZOETREL_WITH_QT) continue;
+        for (const char* package :
+             {"flic-pixbuf-loader", "libzoetrel-codec0", "qt6-image-formats-plugin-flic", "qt5-image-formats-plugin-flic"}) {
+            const std::string name = package;
+            if ((name.starts_with("qt6") && !ZOETREL_WITH_QT) || (name.starts_with("qt5") && !ZOETREL_WITH_QT5)) continue;
             const std::string log = std::string("depends-") + package;
             ASSERT_TRUE(Run("dpkg-deb -f " + debOf(package).string() + " Depends", log));
             const std::string depends = ReadText(work_ / (log + ".log"));
-            for (const char* unwanted : {"sdl", "freetype", "fontconfig", "libzoetrel0", "libqt6widgets"})
+            for (const char* unwanted : {"sdl", "freetype", "fontconfig", "libzoetrel0", "libqt6widgets", "libqt5widgets"})
                 EXPECT_EQ(depends.find(unwanted), std::string::npos) << package << " depends on " << depends;
-            if (std::string(package) != "qt6-image-formats-plugin-flic") {
+            if (!name.ends_with("image-formats-plugin-flic")) {
                 EXPECT_EQ(depends.find("qt"), std::string::npos) << package << " depends on " << depends;
             }
         }
@@ -84,15 +86,15 @@ protected:
                             png + " && file " + png + " | grep -q 'PNG image data, 20 x 15'", "zoetrel-thumbnail"));
     }
 
-    // A Qt 6 program reads every picture through the packaged plugin.
-    void CheckTheQtPlugin(const fs::path& lib, const std::string& libraryPath, const fs::path& animation) {
+    // A Qt 6 or Qt 5 program reads every picture through the packaged plugin.
+    void CheckTheQtPlugin(const std::string& qt, const fs::path& lib, const std::string& libraryPath, const fs::path& animation) {
         const std::string cmake = ZOETREL_CMAKE_COMMAND;
-        const fs::path build = work_ / "qt-reader";
-        ASSERT_TRUE(Run(cmake + " -S " ZOETREL_SOURCE_DIR "/tests/package/qt-reader -B " + build.string() +
-                            " -DCMAKE_BUILD_TYPE=Release && " + cmake + " --build " + build.string(), "qt-reader-build"));
-        EXPECT_TRUE(Run(libraryPath + "QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH=" + (lib / "qt6/plugins").string() + " " +
-                            (build / "qt_reader").string() + " " + animation.string() + " | grep -qx 'flc 40x30 5 images'",
-                        "qt-reader"));
+        const fs::path build = work_ / ("qt" + qt + "-reader");
+        ASSERT_TRUE(Run(cmake + " -S " ZOETREL_SOURCE_DIR "/tests/package/qt-reader -B " + build.string() + " -DQT=" + qt +
+                            " -DCMAKE_BUILD_TYPE=Release && " + cmake + " --build " + build.string(), "qt" + qt + "-reader-build"));
+        EXPECT_TRUE(Run(libraryPath + "QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH=" + (lib / ("qt" + qt + "/plugins")).string() +
+                            " " + (build / "qt_reader").string() + " " + animation.string() + " | grep -qx 'flc 40x30 5 images'",
+                        "qt" + qt + "-reader"));
     }
 
     fs::path work_;
@@ -114,6 +116,7 @@ TEST_F(DebianPackages, InstallIntoAScratchRootAndBuildTheHostAgainstThem) {
     std::vector<std::string> packages = {"libzoetrel-codec0", "libzoetrel0", "libzoetrel-dev", "zoetrel", "flic-pixbuf-loader"};
     if (ZOETREL_WITH_QT)
         packages.insert(packages.end(), {"libzoetrelqt0", "libzoetrelqt-dev", "qt6-image-formats-plugin-flic"});
+    if (ZOETREL_WITH_QT5) packages.push_back("qt5-image-formats-plugin-flic");
     for (const std::string& package : packages) {
         const fs::path deb = debOf(package);
         ASSERT_TRUE(Run("dpkg -x " + deb.string() + " " + root.string(), "unpack-" + package));
@@ -161,7 +164,8 @@ TEST_F(DebianPackages, InstallIntoAScratchRootAndBuildTheHostAgainstThem) {
     CheckLintianSaysNothingButTheFirstUpload();
     CheckTheLoadersNeedNoSdlQtOrFreetype(debOf);
     CheckThePixbufLoaderAndTheDesktopFiles(lib, libraryPath, animation);
-    if (ZOETREL_WITH_QT) CheckTheQtPlugin(lib, libraryPath, animation);
+    if (ZOETREL_WITH_QT) CheckTheQtPlugin("6", lib, libraryPath, animation);
+    if (ZOETREL_WITH_QT5) CheckTheQtPlugin("5", lib, libraryPath, animation);
 }
 
 }  // namespace
