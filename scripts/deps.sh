@@ -12,6 +12,9 @@ test_packages=(googletest libgtest-dev libgmock-dev libbenchmark-dev qt6-base-de
                eog x11-apps dbus-daemon desktop-file-utils)
 # qtbase5-dev: the image plugin for Qt 5 programs too; qimgv: a Qt 5 viewer that shows it in a test.
 test_packages+=(qtbase5-dev qimgv)
+# The WebP export; the other decoders its interop tests compare with.
+packages+=(libwebp-dev)
+test_packages+=(webp ffmpeg python3-pil)
 [ "${1:-}" = play ] || packages+=("${test_packages[@]}")
 [ "${ZOETREL_FUZZ_DEPS:-0}" = 1 ] && packages+=(clang libclang-rt-14-dev)
 # ZOETREL_DEPS_LIST=1: print the set, one a line, and install nothing.

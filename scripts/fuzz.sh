@@ -15,6 +15,8 @@ seconds=${1:-20}
 root=$PWD
 build=$root/build-fuzz
 harnesses=(reader flic_reader file delta_flc delta_fli byte_run copy black palette encoder dta_brun dta_copy dta_lc make_png make_gif)
+# The exporters make their frames from any bytes: they start from nothing.
+harnesses+=(gif_export webp_export)
 corpus_dir=$root/../shared/corpus
 
 if ! command -v clang++ >/dev/null; then
@@ -48,7 +50,7 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 failed=0
 for h in "${harnesses[@]}"; do
   work=$build/corpus/$h
-  mkdir -p "$work"
+  mkdir -p "$work" "$seeds/$h"
   dirs=("$work" "$seeds/$h")
   limits=()
   if [[ $h == reader || $h == flic_reader || $h == file || $h == qt_handler || $h == pixbuf_increment ]]; then
