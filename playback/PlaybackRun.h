@@ -22,9 +22,9 @@ namespace zoetrel::detail {
 // clear the pause, so it never outlives its run.
 //
 // Like the player's other locks its lock is taken alone: while it is held
-// only the thread's own start lock (by Resume) and sleep lock (by Terminate
-// and WakeUp) are taken, and nothing waits but on its own condition
-// variables, which release it.
+// only the thread's own start lock is taken (by Resume; Terminate and WakeUp
+// take none), and nothing waits but on its own condition variables, which
+// release it.
 class TPlaybackRun {
 public:
     TPlaybackRun() = default;
