@@ -128,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         zoetrel::TFlicWriter writer(OutputPath(), {.kind = fli ? zoetrel::TFlicKind::FLI : zoetrel::TFlicKind::FLC,
                                                    .width = width, .height = height, .speed = 10, .ringFrame = ring});
-        for (const Frame& frame : frames) writer.AddFrame(frame.picture.data(), frame.palette.data());
+        for (const Frame& frame : frames) writer.AddFrame(frame.picture, frame.palette);
         writer.Finish();
     }
     CheckPlayback(frames, fli, ring, width, height);

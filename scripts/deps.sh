@@ -2,10 +2,11 @@
 # Installs the Debian packages the build and the tests need, or says how to.
 set -euo pipefail
 # xfonts-base: SDL2 draws its X11 message boxes with the core fonts.
+# ffmpeg, python3-pil: the interop tests decode our files with them.
 packages=(cmake make g++ pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
           libsdl2-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core libpng-dev
           libimagequant-dev libgif-dev qt6-base-dev xvfb xauth time xfonts-base x11-utils xdotool debhelper
-          dpkg-dev fakeroot lintian binutils)
+          dpkg-dev fakeroot lintian binutils ffmpeg python3-pil)
 [ "${ZOETREL_FUZZ_DEPS:-0}" = 1 ] && packages+=(clang libclang-rt-14-dev)
 
 missing=()
