@@ -72,10 +72,16 @@ public:
         fd_ = mkstemp(pattern.data());
         if (fd_ < 0) throw EFlicWriteError("cannot create a file beside " + Quoted(target) + ": " + SystemReason());
         path_ = pattern;
-        // mkstemp makes the file private; the result gets what a new file would.
-        const mode_t mask = umask(0);
-        umask(mask);
-        fchmod(fd_, 0666 & ~mask);
+        // mkstemp makes the file private: a file replaced keeps its
+        // permissions, a new one gets what a new file would.
+        struct stat existing {};
+        if (stat(target.c_str(), &existing) == 0) {
+            fchmod(fd_, existing.st_mode & 07777);
+        } else {
+            const mode_t mask = umask(0);
+            umask(mask);
+            fchmod(fd_, 0666 & ~mask);
+        }
     }
     ~TTemporaryFile() override { Discard(); }
     TTemporaryFile(const TTemporaryFile&) = delete;
@@ -143,7 +149,7 @@ public:
             throw EFlicWriteError("a frame of " + std::to_string(pixels.size()) + " pixels, not the " +
                                   std::to_string(options_.width) + " x " + std::to_string(options_.height) + " of the file");
         if (frames_ == MaxFrames)
-            throw EFlicWriteError("a FLIC file holds at most " + std::to_string(MaxFrames) + " frames for our reader");
+            throw EFlicWriteError("our reader plays at most " + std::to_string(MaxFrames) + " frames (a FLIC header counts up to 65535)");
         Guarded([&] { Add(pixels, palette); });
     }
 

@@ -122,6 +122,14 @@ TEST_F(WriterFiles, FinishReplacesTheFileALinkNamesAndKeepsTheLink) {
     EXPECT_EQ(Entries(), (std::vector<std::string>{"kept.flc", "link.flc"}));
 }
 
+TEST_F(WriterFiles, AReplacedFileKeepsItsPermissions) {
+    const fs::path kept = Keep("kept.flc");
+    fs::permissions(kept, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    WriteFrames(kept.string(), {.width = 4, .height = 4}, {{Picture(16, 1), Grey()}});
+    EXPECT_EQ(fs::status(kept).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_NE(Content(kept), "keep me");
+}
+
 // A moved writer goes on with the same file; memory output is the same bytes.
 TEST_F(WriterFiles, AMovedWriterAndAMemorySinkWriteTheSameBytes) {
     const fs::path path = dir_ / "moved.flc";

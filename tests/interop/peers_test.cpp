@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -271,16 +272,64 @@ protected:
         }
     }
 
+    // GIMP 2.10's FLI loader reads only the first frame when run in batch
+    // (file-fli-load takes no frame range): that frame is compared, as a
+    // picture in RGB.
+    void CompareGimpFirstFrames() {
+        const fs::path script = dir_ / "first_frame.scm";
+        std::ofstream(script) << "(define (first-frame in out) (let* ((image (car (file-fli-load 1 in in)))"
+                                 " (layer (car (gimp-image-get-active-layer image)))) (gimp-image-convert-rgb image)"
+                                 " (file-png-save-defaults 1 image layer out out) (gimp-image-delete image)))\n";
+        std::string command = "gimp-console-2.10 -i -d -f";
+        for (const Written& w : written_)
+            command += " -b '(begin (load \"" + script.string() + "\") (first-frame \"" + w.file.string() + "\" \"" +
+                       w.file.string() + ".gimp.png\"))'";
+        command += " -b '(gimp-quit 0)' >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        const fs::path list = dir_ / "gimp.list", answers = dir_ / "gimp.answers";
+        {
+            std::ofstream out(list);
+            for (const Written& w : written_) out << w.file.string() << ".gimp.png\t" << w.file.string() << ".gimp.rgb\n";
+        }
+        const std::string convert = "/usr/bin/python3 '" ZOETREL_PILLOW_FRAMES "' < '" + list.string() + "' > '" + answers.string() + "'";
+        ASSERT_EQ(std::system(convert.c_str()), 0) << convert;
+        for (const Written& w : written_) {
+            const Rgb shown = ReadAll(w.file.string() + ".gimp.rgb");
+            if (shown != Expected(w, 0, TPeer::Ours)) {
+                ADD_FAILURE() << "GIMP: " << w.name << ": the first frame differs" << (shown.empty() ? " (not loaded)" : "");
+                ++failures_;
+            }
+        }
+        std::printf("%zu files' first frames decoded by GIMP; %d differ\n", written_.size(), failures_);
+    }
+
+    void WriteTable() {
+        for (const Animation& a : Table())
+            for (bool fli : {false, true})
+                for (bool ring : {true, false}) Write(a, fli, ring);
+    }
+
     fs::path dir_;
     std::vector<Written> written_;
     int failures_ = 0;
 };
 
 TEST_F(Peers, ShowTheTableOfAnimationsAsWritten) {
-    for (const Animation& a : Table())
-        for (bool fli : {false, true})
-            for (bool ring : {true, false}) Write(a, fli, ring);
+    WriteTable();
     DecodeAndCompare();
+}
+
+// Label interop-gimp: GIMP takes about a second a file, so it runs only when
+// asked for (ZOETREL_INTEROP_GIMP=1), on the table's distinct first frames.
+TEST_F(Peers, GimpShowsTheFirstFrameOfTheTable) {
+    if (!std::getenv("ZOETREL_INTEROP_GIMP")) GTEST_SKIP() << "set ZOETREL_INTEROP_GIMP=1 to run GIMP";
+    if (std::system("command -v gimp-console-2.10 >/dev/null 2>&1") != 0) GTEST_SKIP() << "GIMP 2.10 is not installed";
+    for (const Animation& a : Table()) {
+        const std::string kind = a.name.substr(0, a.name.find('_'));
+        if (kind == "still" || kind == "moving" || kind == "noise" || kind == "black")
+            for (bool fli : {false, true}) Write(a, fli, true);
+    }
+    CompareGimpFirstFrames();
 }
 
 // Each well-formed corpus file's pictures, as our reader shows them, written

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Bytes per file for the size table: the original, our FLC and FLI of its
 pictures, what an older flic_reencode wrote in the original's kind, and the
-GIF and APNG that ffmpeg makes of the same frames.
+GIF and APNG that ffmpeg makes of the same frames (an APNG in 24-bit
+colour where the palette changes, which APNG cannot hold).
 
     size_table.py NEW_REENCODE [--old OLD_REENCODE] FILE...
 """
@@ -38,8 +39,10 @@ def main():
                 continue  # refused by our reader: not an animation
             sizes["today"] = size_or_none([old, path, out + ".old", kind], out + ".old") if old else None
             sizes["GIF"] = size_or_none(["ffmpeg", "-v", "error", "-y", "-i", path, out + ".gif"], out + ".gif")
-            sizes["APNG"] = size_or_none(["ffmpeg", "-v", "error", "-y", "-i", path, "-f", "apng", "-plays", "0",
-                                          out + ".apng"], out + ".apng")
+            apng = ["ffmpeg", "-v", "error", "-y", "-i", path, "-f", "apng", "-plays", "0"]
+            # APNG keeps one palette: palette animation goes to 24-bit colour.
+            sizes["APNG"] = (size_or_none(apng + [out + ".apng"], out + ".apng")
+                             or size_or_none(apng + ["-pix_fmt", "rgb24", out + ".apng"], out + ".apng"))
             same_kind = sizes[".fli" if kind == "--fli" else ".flc"]
             for c in columns:
                 totals[c] += sizes[c] or 0
