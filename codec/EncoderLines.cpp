@@ -91,6 +91,9 @@ struct Candidate {
 struct DeltaPlan {
     std::vector<Packet> packets;
     bool lastPixelWord = false;  // DELTA_FLC: the line's last pixel set by its own word
+    // DELTA_FLC without that word cannot end an odd line whose changes leave
+    // no unchanged pixel to skip onto the odd column.
+    bool possible = true;
 };
 
 // The line planned bytes first; where that needs more than 255 packets, at
@@ -248,6 +251,10 @@ DeltaPlan PlanDeltaLine(const DeltaLine& line, int unit, Weights w, bool lastPix
     }
     DeltaPlan result;
     int cursor = tailFrom;
+    if (plan.reach[cursor] >= kUnreachable && !lastPixelWord) {
+        result.possible = false;
+        return result;
+    }
     if (lastPixelWord && line.Changed(width - 1)) {
         const int other = plan.reach[width] < plan.reach[tailBeforeLast] ? width : tailBeforeLast;
         if (2 * w.byte + plan.reach[other] < plan.reach[tailFrom]) {
@@ -338,7 +345,7 @@ Bytes DeltaFLI(const std::uint8_t* previous, const std::uint8_t* next, int width
 std::optional<Bytes> DeltaFLC(const std::uint8_t* previous, const std::uint8_t* next, int width, int height,
                               bool lastPixelWord) {
     CheckPictureSize(width, height);
-    if (width == 1 && !lastPixelWord) return std::nullopt;
+
     constexpr int kMaxLineSkip = 16384;   // 0xC000, the most one skip word holds
     constexpr std::size_t kMaxPackets = 0x3FFF;  // a packet count keeps bits 14 and 15 clear
     Bytes out(2, 0);
@@ -353,6 +360,7 @@ std::optional<Bytes> DeltaFLC(const std::uint8_t* previous, const std::uint8_t* 
             PutU16(out, static_cast<std::uint16_t>(-std::min(unchanged, kMaxLineSkip)));
         const DeltaLine line{Row(previous, width, y), Row(next, width, y), width};
         const DeltaPlan packets = PlanDeltaLine(line, kFlcUnit, kFewestBytes, lastPixelWord, plan);
+        if (!packets.possible) return std::nullopt;
         if (packets.packets.size() > kMaxPackets) throw std::length_error("a DELTA_FLC line needs too many packets");
         if (packets.lastPixelWord) PutU16(out, static_cast<std::uint16_t>(0x8000 | line.next[width - 1]));
         PutU16(out, static_cast<std::uint16_t>(packets.packets.size()));

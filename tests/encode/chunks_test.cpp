@@ -39,8 +39,9 @@ TEST(DeltaFlcLines, SkipsLongerThanOneWordAreSplit) {
 }
 
 // Without the last-pixel word (which FFmpeg and GIMP place differently) an
-// odd line's last pixel comes from a word that starts one pixel before it,
-// and a line one pixel wide has no DELTA_FLC at all.
+// odd line's last pixel comes from a word that starts one pixel before it.
+// Words from column 0 end on even columns, so an odd line needs an unchanged
+// pixel to skip: one changed all over (or one pixel wide) has no DELTA_FLC.
 TEST(DeltaFlcLines, WithoutTheLastPixelWordEndOddLinesWithAWholeWord) {
     const Picture before{1, 2, 3, 4, 5, 6, 7};
     const Picture after{1, 2, 3, 4, 5, 6, 9};
@@ -50,8 +51,10 @@ TEST(DeltaFlcLines, WithoutTheLastPixelWordEndOddLinesWithAWholeWord) {
     Picture out = before;
     ASSERT_TRUE(decode::DeltaFLC(payload.data(), payload.size(), out.data(), 7, 1));
     EXPECT_EQ(out, after);
-    const Picture one{1}, other{2};
+    const Picture one{1}, other{2}, allChanged(7, 0);
     EXPECT_FALSE(DeltaFLC(one.data(), other.data(), 1, 1, false).has_value());
+    EXPECT_FALSE(DeltaFLC(before.data(), allChanged.data(), 7, 1, false).has_value());
+    EXPECT_TRUE(DeltaFLC(before.data(), allChanged.data(), 7, 1, true).has_value());
 }
 
 // GIMP follows a line's packet count, which one byte holds.
