@@ -87,8 +87,8 @@ public:
     void AddFrame(std::span<const std::uint8_t> pixels, std::span<const TRGB, 256> palette);
     // The picture shown for delayMs: written once, then repeated unchanged
     // for as many frames of the file's speed as the delay lasts (at least
-    // one, rounded to the nearest). CommonSpeed picks the speed that makes
-    // every delay of a sequence exact.
+    // one, rounded to the nearest; one at a speed of 0). CommonSpeed picks
+    // the speed that makes every delay of a sequence exact.
     void AddFrame(std::span<const std::uint8_t> pixels, std::span<const TRGB, 256> palette, std::int32_t delayMs);
     // For callers holding bare buffers: pixels must hold width * height
     // indices and palette 256 entries, which the span forms check.
