@@ -132,6 +132,15 @@ int main(int argc, char** argv) {
     Put(dir, "delta_flc", "delta", WithGeometry(EncodeDeltaFLC(first, second, kWidth, kHeight)));
     Put(dir, "copy", "picture", WithGeometry(first));
     Put(dir, "black", "empty", WithGeometry({}));
+    // Colour pictures: 16-bit pixels (the third byte), then lines of a literal pair and a run.
+    Bytes colourRuns{kWidth - 1, kHeight - 1, 0}, colourDelta{kWidth - 1, kHeight - 1, 0, 2, 0, 1, 0, 3, 2, 1, 2, 3, 4, 0, 0xFE, 5, 6};
+    for (int y = 0; y < kHeight; ++y)
+        for (std::uint8_t b : Bytes{0, 0xFE, 1, 2, 3, 4, static_cast<std::uint8_t>(kWidth - 2), 5, 6}) colourRuns.push_back(b);
+    Put(dir, "dta_brun", "runs", colourRuns);
+    Put(dir, "dta_lc", "delta", colourDelta);
+    Bytes colourCopy{kWidth - 1, kHeight - 1, 1};
+    for (std::uint8_t b : first) colourCopy.insert(colourCopy.end(), {b, b, b});
+    Put(dir, "dta_copy", "picture", colourCopy);
     Bytes color256{0}, color64{1};
     for (std::uint8_t b : EncodeColor256(Colors(255))) color256.push_back(b);
     for (std::uint8_t b : EncodeColor64(Colors(64))) color64.push_back(b);

@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-20}
 root=$PWD
 build=$root/build-fuzz
-harnesses=(reader flic_reader file delta_flc delta_fli byte_run copy black palette encoder)
+harnesses=(reader flic_reader file delta_flc delta_fli byte_run copy black palette encoder dta_brun dta_copy dta_lc)
 corpus_dir=$root/../shared/corpus
 
 if ! command -v clang++ >/dev/null; then
