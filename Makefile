@@ -11,7 +11,7 @@ SECONDS ?= 30
 MAKEFLAGS += --no-print-directory
 export MAKEFLAGS
 
-.PHONY: build deps play test fuzz bench install deb clean
+.PHONY: build deps deps-play play test fuzz bench install deb clean
 
 build: deps
 	@cmake -S . -B $(BUILD) -Wno-dev -DCMAKE_BUILD_TYPE=$(TYPE) $(CMAKE_ARGS) >/dev/null
@@ -20,7 +20,13 @@ build: deps
 deps:
 	@scripts/deps.sh
 
-play: build
+deps-play:
+	@scripts/deps.sh play
+
+# Only the command and what it links: the tests and benchmarks wait for `make test`.
+play: deps-play
+	@cmake -S . -B $(BUILD) -Wno-dev -DCMAKE_BUILD_TYPE=$(TYPE) $(CMAKE_ARGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target zoetrel
 	@$(BUILD)/bin/zoetrel play $(if $(FILE),"$(FILE)") $(ARGS)
 
 test: build
@@ -35,6 +41,7 @@ deb: deps
 bench: build
 	@$(BUILD)/bench/zoetrel_bench $(ARGS)
 	@ZOETREL=$(BUILD)/bin/zoetrel FLOOR=$(BUILD)/bench/zoetrel_wakeup_floor bench/playback.sh
+	@if [ -x $(BUILD)/bench/zoetrel_qt_bench ]; then $(BUILD)/bench/zoetrel_qt_bench --benchmark_filter=ReadAgainstDecode; fi
 
 fuzz: deps
 	@ZOETREL_FUZZ_DEPS=1 scripts/deps.sh

@@ -14,7 +14,9 @@ cd "$(dirname "$0")/.."
 seconds=${1:-20}
 root=$PWD
 build=$root/build-fuzz
-harnesses=(reader flic_reader file delta_flc delta_fli byte_run copy black palette encoder dta_brun dta_copy dta_lc)
+harnesses=(reader flic_reader file delta_flc delta_fli byte_run copy black palette encoder dta_brun dta_copy dta_lc make_png make_gif)
+# The exporters make their frames from any bytes: they start from nothing.
+harnesses+=(gif_export webp_export)
 corpus_dir=$root/../shared/corpus
 
 if ! command -v clang++ >/dev/null; then
@@ -46,7 +48,7 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 failed=0
 for h in "${harnesses[@]}"; do
   work=$build/corpus/$h
-  mkdir -p "$work"
+  mkdir -p "$work" "$seeds/$h"
   dirs=("$work" "$seeds/$h")
   limits=()
   if [[ $h == reader || $h == flic_reader || $h == file || $h == qt_handler ]]; then
@@ -55,9 +57,11 @@ for h in "${harnesses[@]}"; do
     [ -d "$corpus_dir" ] && dirs+=("$corpus_dir")
     limits=(-max_len=131072)
   fi
+  dict=fuzz/flic.dict
+  [ -f "fuzz/$h.dict" ] && dict=fuzz/$h.dict
   echo "== fuzz_$h for ${seconds}s"
   if ! "$bin/fuzz_$h" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 "${limits[@]}" \
-       -dict=fuzz/flic.dict -artifact_prefix="$build/findings/$h-" -print_final_stats=1 \
+       -dict="$dict" -artifact_prefix="$build/findings/$h-" -print_final_stats=1 \
        "${dirs[@]}" >"$build/fuzz_$h.log" 2>&1; then
     echo "fuzz_$h: FINDING (log: $build/fuzz_$h.log)" >&2
     tail -n 40 "$build/fuzz_$h.log" >&2

@@ -18,7 +18,7 @@ constexpr const char* kUsage =
     "Commands:\n"
     "  play [FILE]          play FILE in a window (the bundled sample without FILE)\n"
     "  info FILE            print the animation's size, speed, frames and chunks\n"
-    "  export FILE OUTDIR   write every shown frame as a PNG picture\n"
+    "  export FILE OUT      write the frames as PNG pictures, an animated GIF or WebP\n"
     "  design               load the package and show the component at design time\n"
     "  make OUT INPUT...    write PNG pictures or an animated GIF as a FLIC file\n"
     "\n"
@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    std::fprintf(stderr, "zoetrel: unknown command '%s'\nRun 'zoetrel --help' for the list of commands.\n",
+    const char* kind = name.rfind('-', 0) == 0 ? "option" : "command";
+    std::fprintf(stderr, "zoetrel: unknown %s '%s'\nRun 'zoetrel --help' for the list of commands.\n", kind,
                  name.c_str());
     return 2;
 }
