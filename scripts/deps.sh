@@ -7,7 +7,9 @@ set -euo pipefail
 packages=(cmake make g++ pkg-config libsdl2-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core libpng-dev
           libimagequant-dev libgif-dev xfonts-base)
 test_packages=(googletest libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev xvfb xauth time x11-utils xdotool
-               debhelper dpkg-dev fakeroot lintian binutils)
+               debhelper dpkg-dev fakeroot lintian binutils
+               libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin python3-gi gir1.2-gdkpixbuf-2.0 shared-mime-info xdg-utils
+               eog x11-apps dbus-daemon desktop-file-utils)
 # qtbase5-dev: the image plugin for Qt 5 programs too; qimgv: a Qt 5 viewer that shows it in a test.
 test_packages+=(qtbase5-dev qimgv)
 # The WebP export; the other decoders its interop tests compare with.

@@ -1,36 +1,12 @@
 #include "ExportFrames.h"
 
-#include <cmath>
+#include "zoetrel/ColourAdjust.h"
 
 namespace zoetrel::cli {
-namespace {
-
-// The exact product raw * contrast rounded to the nearest integer, halves to
-// even; the fused residual tells on which side of a half the exact product
-// lies when the double one lands on it.
-double RoundProduct(double raw, double contrast) {
-    const double product = raw * contrast;
-    const double below = std::floor(product);
-    const double fraction = product - below;
-    if (fraction != 0.5) return fraction < 0.5 ? below : below + 1;
-    const double residual = std::fma(raw, contrast, -product);
-    if (residual != 0) return residual > 0 ? below + 1 : below;
-    return std::fmod(below, 2.0) == 0 ? below : below + 1;
-}
-
-// One channel's value as the player shows it: the rounded product plus
-// brightness, held to 0..255 (a NaN shows as 0).
-std::uint8_t AdjustChannel(int raw, double contrast, int brightness) {
-    const double value = RoundProduct(raw, contrast) + brightness;
-    if (!(value > 0)) return 0;
-    return value > 255 ? 255 : static_cast<std::uint8_t>(value);
-}
-
-}  // namespace
 
 TFrameAdapter::TFrameAdapter(int fileWidth, int fileHeight, int width, int height, double contrast, int brightness)
     : fileWidth_(fileWidth), fileHeight_(fileHeight), width_(width), height_(height) {
-    for (int raw = 0; raw < 256; ++raw) channel_[raw] = AdjustChannel(raw, contrast, brightness);
+    AdjustedChannels(contrast, brightness, channel_);
     frame_.width = width;
     frame_.height = height;
     frame_.palette = &palette_;

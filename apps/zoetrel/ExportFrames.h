@@ -24,7 +24,7 @@ private:
     void Stretch(std::span<const std::uint8_t> pixels);
 
     const int fileWidth_, fileHeight_, width_, height_;
-    std::array<std::uint8_t, 256> channel_{};
+    std::uint8_t channel_[256]{};
     anim::TPalette palette_{};
     std::vector<std::uint8_t> stretched_;
     anim::TAnimFrame frame_;

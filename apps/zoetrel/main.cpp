@@ -35,6 +35,7 @@ constexpr Command kCommands[] = {
     {"export", zoetrel::cli::RunExport},
     {"design", zoetrel::cli::RunDesign},
     {"make", zoetrel::cli::RunMake},
+    {"thumbnail", zoetrel::cli::RunThumbnail},
 };
 
 }  // namespace
