@@ -304,11 +304,6 @@ void TFlicWriter::AddFrame(std::span<const std::uint8_t> pixels, std::span<const
     for (int i = impl.Repeats(delayMs); i > 0; --i) impl.AddFrame(pixels, palette);
 }
 
-void TFlicWriter::AddFrame(const std::uint8_t* pixels, const TRGB* palette) {
-    TImpl& impl = Live();
-    if (!pixels || !palette) throw EFlicWriteError("a frame needs its pixels and its palette");
-    impl.AddFrame({pixels, impl.Area()}, std::span<const TRGB, 256>(palette, 256));
-}
 
 void TFlicWriter::Finish() { Live().Finish(); }
 std::uint64_t TFlicWriter::BytesWritten() const { return Live().BytesWritten(); }

@@ -90,9 +90,6 @@ public:
     // one, rounded to the nearest; one at a speed of 0). CommonSpeed picks
     // the speed that makes every delay of a sequence exact.
     void AddFrame(std::span<const std::uint8_t> pixels, std::span<const TRGB, 256> palette, std::int32_t delayMs);
-    // For callers holding bare buffers: pixels must hold width * height
-    // indices and palette 256 entries, which the span forms check.
-    void AddFrame(const std::uint8_t* pixels, const TRGB* palette);
     // Writes the ring frame and the header; the file is complete afterwards.
     void Finish();
 

@@ -238,10 +238,10 @@ TEST(WriterLimits, TakesAtMost4000FramesAndThePlayerOpensThemAll) {
     TFlicWriter writer(path, {.width = 2, .height = 1});
     for (int i = 0; i < 4000; ++i) {
         const Picture p = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8)};
-        writer.AddFrame(p.data(), Grey().data());
+        writer.AddFrame(p, Grey());
     }
     const Picture p(2, 0);
-    EXPECT_THROW(writer.AddFrame(p.data(), Grey().data()), EFlicWriteError);
+    EXPECT_THROW(writer.AddFrame(p, Grey()), EFlicWriteError);
     writer.Finish();
     const Played played = PlayFile(path);
     ASSERT_TRUE(played.opened);
