@@ -8,6 +8,7 @@
 
 #include "support/Corpus.h"
 #include "writer/FlicWriter.h"
+#include "zoetrel/FlicRecords.h"
 
 namespace zoetrel::testing {
 namespace {
