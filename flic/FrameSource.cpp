@@ -1,6 +1,8 @@
 // One frame source for memory playback and disk streaming.
 #include "flic/FrameSource.h"
 
+#include <utility>
+
 #include "component/PlayerState.h"
 
 namespace zoetrel {
@@ -11,9 +13,16 @@ bool TFrameSource::Open() {
     return open_;
 }
 
+void TFrameSource::ReadAhead(int frame) {
+    if (!streaming_) return;
+    const int record = Give(frame);
+    ahead_ = {frame, record};
+}
+
 int TFrameSource::Give(int frame) {
     TFrameSequence& sequence = player_.FState->Sequence;
     if (!streaming_) return sequence.RecordOf(frame);
+    if (ahead_ && ahead_->first == frame) return std::exchange(ahead_, std::nullopt)->second;
     if (sequence.EndsBeforeRingFrame(frame, stream_)) stream_.SeekFile(sequence.FirstOffset());
     const int record = sequence.RecordOf(frame);
     // A file of one frame and no ring frame shows record 0 as frame 1 too: a loop goes on there.
@@ -32,6 +41,7 @@ void TFrameSource::Rewind() {
 
 void TFrameSource::Close() {
     if (!streaming_ || !open_) return;
+    if (ahead_) Release(std::exchange(ahead_, std::nullopt)->second);  // read, never shown
     open_ = false;
     player_.CloseStream(stream_);
 }

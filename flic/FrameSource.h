@@ -12,6 +12,9 @@
 //   source.Close();
 #pragma once
 
+#include <optional>
+#include <utility>
+
 #include "component/Internals.h"
 
 namespace zoetrel {
@@ -23,6 +26,8 @@ public:
     // Streams when the player holds no frames in memory: opens the file and
     // checks its header. False when the header is refused.
     bool Open();
+    // Streaming: reads the record of `frame` now; Give hands it out later.
+    void ReadAhead(int frame);
     // The record that holds `frame`, read from the file first when streaming.
     int Give(int frame);
     // Done with the record: its payloads are released when streaming.
@@ -39,6 +44,7 @@ private:
     detail::TFlicStream stream_;
     bool streaming_ = false;
     bool open_ = false;
+    std::optional<std::pair<int, int>> ahead_;  // a frame read ahead and its record
 };
 
 }  // namespace zoetrel

@@ -98,6 +98,9 @@ bool TFlicThread::OpenSource() {
 
 void TFlicThread::PlayFrames() {
     TZoetrel& player = *FPlayer;
+    // A streamed file's first record is read before the picture is made, so
+    // a file that claims a huge picture and holds no frame costs nothing.
+    FSource.ReadAhead(0);
     player.SetupSurface();
     player.FFramesPlayed = 0;
     player.FCurrentFrame = 0;

@@ -176,3 +176,28 @@ TEST_F(InjectedFaults, DiskRunEndsWhenTheFileIsCutWhileStreaming) {
 
 }  // namespace
 }  // namespace zoetrel::reliability
+
+namespace zoetrel::reliability {
+namespace {
+
+// A header that claims a large picture over a first record that is not
+// there: a streamed run reads that record before it makes the picture, so
+// the file costs no allocation at all.
+TEST_F(ReliabilityTest, ADiskRunAllocatesNothingBeforeItsFirstRecordIsRead) {
+    writer::Flic flic;
+    flic.width = 4094;  // not a whole number of words: the picture is a block of its own
+    flic.height = 4096;
+    flic.frames = {{{MakeChunk(BYTE_RUN, Bytes(8, 0), 4000)}, {}, {}, {}}};
+    flic.framesField = 1;
+    NewPlayer(WriteFixture("huge_picture_broken_record", writer::Write(flic)));
+    RunEvents events;
+    zp::faults::Reset();
+    ASSERT_TRUE(PlayToEnd(plDisk, events));
+    EXPECT_EQ(zp::faults::Allocations(), 0) << "the run allocated before it read its first record";
+    EXPECT_EQ(zp::LiveGdiObjects().Total(), 0);
+    EXPECT_EQ(events.frames, 0);
+    EXPECT_EQ(events.stops, 1);
+}
+
+}  // namespace
+}  // namespace zoetrel::reliability
