@@ -58,30 +58,84 @@ std::string TFlicRefusal::Text() const {
 
 // ---- the parser ---------------------------------------------------------------
 
-// The chunks of the record being read. Their payloads are held here until
-// the record takes them all, entries sized to the count, or freed if it never does.
+// The record's block while it is read: the offset table sized to the
+// chunk count, then each chunk's header and payload as they come. It starts
+// at what the record says it holds (within what could be real) and grows
+// when chunks run past that; the record takes it cut to what was used.
 class TFrameParser::TChunksRead {
 public:
-    explicit TChunksRead(const TAllocator& allocator) : allocator_(allocator) {}
-    ~TChunksRead() {
-        for (std::uint16_t j = 0; j < count_; ++j) allocator_.Release(entries_[j].data, entries_[j].size - ChunkHeaderSize);
-    }
+    // Nothing is allocated before the first chunk is known to be there.
+    TChunksRead(const TAllocator& allocator, std::uint16_t count, std::uint64_t expected)
+        : allocator_(allocator), count_(count), used_(TableBytes()), expected_(static_cast<std::size_t>(expected)) {}
+    ~TChunksRead() { allocator_.Release(block_, capacity_); }
     TChunksRead(const TChunksRead&) = delete;
     TChunksRead& operator=(const TChunksRead&) = delete;
 
-    // The entry holds its payload from here on; at most MaxChunks are added.
-    void Hold(const TChunkEntry& entry) { entries_[count_++] = entry; }
+    // Bytes the block holds for one more chunk of `payload` bytes.
+    static std::uint64_t CostOf(std::uint64_t payload) { return sizeof(std::uint32_t) + ChunkHeaderSize + payload; }
+
+    // Stores the chunk's header and gives where its payload goes; at most `count` chunks are added.
+    std::uint8_t* Add(std::uint32_t size, std::uint16_t type) {
+        const std::size_t bytes = size;
+        if (!block_) Resize(std::max(used_ + bytes, TableBytes() + expected_));
+        if (capacity_ - used_ < bytes) Resize(std::max(used_ + bytes, std::min(2 * capacity_, used_ + bytes + kGrowth)));
+        codec::StoreU32(block_ + sizeof(std::uint32_t) * held_++, static_cast<std::uint32_t>(used_));
+        std::uint8_t* at = block_ + used_;
+        codec::StoreU32(at, size);
+        codec::StoreU16(at + 4, type);
+        used_ += bytes;
+        return at + ChunkHeaderSize;
+    }
     TChunkEntries Take() {
-        TChunkEntries taken(entries_, count_, allocator_);
-        count_ = 0;
+        if (held_ == 0) return {};
+        if (capacity_ != used_) Resize(used_);
+        TChunkEntries taken(std::exchange(block_, nullptr), std::exchange(capacity_, 0), held_, allocator_);
         return taken;
     }
 
 private:
+    static constexpr std::size_t kGrowth = 1 << 20;
+    std::size_t TableBytes() const { return sizeof(std::uint32_t) * count_; }
+    void Resize(std::size_t capacity) {
+        auto* block = static_cast<std::uint8_t*>(allocator_.Allocate(capacity));
+        if (block_) std::memcpy(block, block_, std::min(used_, capacity));
+        allocator_.Release(block_, capacity_);
+        block_ = block;
+        capacity_ = capacity;
+    }
+
     const TAllocator& allocator_;
-    TChunkEntry entries_[MaxChunks];
-    std::uint16_t count_ = 0;
+    std::uint16_t count_;
+    std::uint16_t held_ = 0;
+    std::size_t used_;
+    std::size_t expected_;
+    std::uint8_t* block_ = nullptr;
+    std::size_t capacity_ = 0;
 };
+
+TChunkEntries::TChunkEntries(const TChunkEntry* from, std::uint16_t count, const TAllocator& allocator)
+    : allocator_(&allocator) {
+    std::size_t bytes = sizeof(std::uint32_t) * count;
+    for (std::uint16_t j = 0; j < count; ++j) bytes += from[j].size;
+    block_ = static_cast<std::uint8_t*>(allocator.Allocate(bytes));
+    blockBytes_ = bytes;
+    std::size_t at = sizeof(std::uint32_t) * count;
+    for (std::uint16_t j = 0; j < count; ++j) {
+        codec::StoreU32(block_ + sizeof(std::uint32_t) * j, static_cast<std::uint32_t>(at));
+        codec::StoreU32(block_ + at, from[j].size);
+        codec::StoreU16(block_ + at + 4, from[j].type);
+        const std::size_t payload = from[j].size - ChunkHeaderSize;
+        if (payload && from[j].data) std::memcpy(block_ + at + ChunkHeaderSize, from[j].data, payload);
+        at += from[j].size;
+    }
+    size_ = count;
+}
+
+TChunkEntry TChunkEntries::operator[](std::size_t j) const {
+    const std::uint8_t* at = block_ + LoadU32(block_ + sizeof(std::uint32_t) * j);
+    const std::uint32_t size = LoadU32(at);
+    return {size, LoadU16(at + 4), size > ChunkHeaderSize ? at + ChunkHeaderSize : nullptr};
+}
 
 TFrameParser::TFrameParser(const TFlicHeader& header, std::uint64_t payloadBudget, const TAllocator& allocator)
     : allocator_(allocator),
@@ -105,7 +159,7 @@ void TFrameParser::Read(TByteSource& source, int index, TFrameRecord& record, bo
         if (header.chunks > MaxChunks)
             Refuse(std::to_string(header.chunks) + " chunks (a frame record holds at most " + std::to_string(MaxChunks) + ")");
         position_ += FrameHeaderSize;
-        TChunksRead chunks(allocator_);
+        TChunksRead chunks(allocator_, header.chunks, ExpectedBytes(source, header));
         if (asOneBlock)
             ReadChunksFromOneBlock(source, header, chunks);
         else
@@ -132,21 +186,31 @@ void TFrameParser::ReadChunksFromOneBlock(TByteSource& source, const TFrameHeade
     ReadChunks(in, header.chunks, chunks);
 }
 
+// What a record's chunks will take, as far as its size field can be
+// believed: never more than the bytes there, the budget, or what a real
+// record of this picture holds. Chunks that turn out larger grow the block.
+std::uint64_t TFrameParser::ExpectedBytes(const TByteSource& source, const TFrameHeader& header) const {
+    constexpr std::uint64_t kSlack = 64 * 1024;
+    const std::uint64_t claimed = header.size - FrameHeaderSize;
+    const std::uint64_t believable = std::min({source.Remaining(), budget_, 2 * pictureSize_ + kSlack});
+    return std::min(claimed, believable);
+}
+
 void TFrameParser::ReadChunks(TByteSource& in, std::uint16_t count, TChunksRead& chunks) {
     for (std::uint16_t j = 0; j < count; ++j) {
-        TChunkEntry entry = ReadChunkHeader(in);
+        const TChunkEntry entry = ReadChunkHeader(in);
         const std::uint64_t payload = entry.size - ChunkHeaderSize;
         // Nothing is allocated for bytes the file does not have.
         if (payload > in.Remaining())
             EndsInside(in, position_ + static_cast<std::int64_t>(ChunkHeaderSize),
                        "a " + std::to_string(payload) + "-byte chunk payload");
-        if (payload > budget_)
-            Refuse("the payloads of the records read add up to more than " + std::to_string(budgetAtStart_) +
+        const std::uint64_t cost = TChunksRead::CostOf(payload);
+        if (cost > budget_)
+            Refuse("the chunks of the records read add up to more than " + std::to_string(budgetAtStart_) +
                    " bytes, twice the file's size and 1 MiB: the records overlap");
-        budget_ -= payload;
-        entry.data = NewPayload(allocator_, payload);
-        chunks.Hold(entry);
-        if (payload) in.Read(entry.data, static_cast<std::size_t>(payload));
+        budget_ -= cost;
+        std::uint8_t* into = chunks.Add(entry.size, entry.type);
+        if (payload) in.Read(into, static_cast<std::size_t>(payload));
         position_ += entry.size;
     }
 }
@@ -175,11 +239,6 @@ void TFrameParser::EndsInside(const TByteSource& in, std::int64_t at, const std:
 }
 
 void ReleaseRecord(TFrameRecord& record) {
-    const TAllocator& allocator = record.chunks.Allocator();
-    for (TChunkEntry& chunk : record.chunks) {
-        allocator.Release(chunk.data, chunk.size - ChunkHeaderSize);
-        chunk.data = nullptr;
-    }
     record.chunks = {};
     record.header.chunks = 0;
 }

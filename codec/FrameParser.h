@@ -45,6 +45,7 @@ private:
     void ReadChunksFromOneBlock(TByteSource& source, const TFrameHeader& header, TChunksRead& chunks);
     void ReadChunks(TByteSource& in, std::uint16_t count, TChunksRead& chunks);
     TChunkEntry ReadChunkHeader(TByteSource& in);
+    std::uint64_t ExpectedBytes(const TByteSource& source, const TFrameHeader& header) const;
     [[noreturn]] void Refuse(const std::string& reason) const;
     // The source ends inside `what`, which starts at file offset `at`.
     [[noreturn]] void EndsInside(const TByteSource& in, std::int64_t at, const std::string& what) const;

@@ -37,7 +37,7 @@ inline bool WalkFrames(TZoetrel& player, TWalk* walk = nullptr) {
     const int frames = Internals::Header(player).frames;
     for (int i = 0; i <= frames; ++i) seen.passBytes += GiveAndRelease(source, player, i, seen);
     source.Rewind();
-    if (frames > 1) GiveAndRelease(source, player, 1, seen);
+    GiveAndRelease(source, player, 1, seen);
     source.Close();
     if (walk) *walk = seen;
     return true;

@@ -74,49 +74,65 @@ struct TFrameHeader {
 struct TChunkEntry {
     std::uint32_t size;  // chunk header included
     std::uint16_t type;
-    std::uint8_t* data;  // size - 6 bytes
+    const std::uint8_t* data;  // size - 6 bytes; null when there are none
 };
 
-// The chunk entries of one frame record, exactly as many as it holds, in one
-// block from the record's allocator: a record costs what its frame holds, and
-// a counting allocator sees it. The payloads the entries point to are not the
-// block's: ReleaseRecord frees them.
+// The chunks of one frame record in one block from the record's allocator: a
+// table of offsets, then each chunk as read (its 6-byte header, with the size
+// as applied, and its payload). A record costs about what its bytes in the
+// file cost, and a counting allocator sees one block. Entries are handed out
+// by value; their payload pointers point into the block.
 class TChunkEntries {
 public:
+    class const_iterator {
+    public:
+        using value_type = TChunkEntry;
+        using difference_type = std::ptrdiff_t;
+        const_iterator(const TChunkEntries* entries, std::size_t j) : entries_(entries), j_(j) {}
+        TChunkEntry operator*() const { return (*entries_)[j_]; }
+        const_iterator& operator++() {
+            ++j_;
+            return *this;
+        }
+        bool operator==(const const_iterator& other) const { return j_ == other.j_; }
+
+    private:
+        const TChunkEntries* entries_;
+        std::size_t j_;
+    };
+
     TChunkEntries() = default;
-    // A copy of the first `count` entries of `from`.
-    TChunkEntries(const TChunkEntry* from, std::uint16_t count, const TAllocator& allocator = DefaultAllocator())
-        : entries_(static_cast<TChunkEntry*>(allocator.Allocate(count * sizeof(TChunkEntry)))),
-          size_(count),
-          allocator_(&allocator) {
-        for (std::uint16_t j = 0; j < count; ++j) entries_[j] = from[j];
-    }
+    // A block of copies of the first `count` chunks of `from`.
+    TChunkEntries(const TChunkEntry* from, std::uint16_t count, const TAllocator& allocator = DefaultAllocator());
+    // Takes over `block` of `blockBytes`, laid out as above with `count` chunks.
+    TChunkEntries(std::uint8_t* block, std::size_t blockBytes, std::uint16_t count, const TAllocator& allocator)
+        : block_(block), blockBytes_(blockBytes), size_(count), allocator_(&allocator) {}
     ~TChunkEntries() {
-        if (entries_) allocator_->Release(entries_, size_ * sizeof(TChunkEntry));
+        if (block_) allocator_->Release(block_, blockBytes_);
     }
     TChunkEntries(TChunkEntries&& other) noexcept
-        : entries_(std::exchange(other.entries_, nullptr)),
+        : block_(std::exchange(other.block_, nullptr)),
+          blockBytes_(std::exchange(other.blockBytes_, 0)),
           size_(std::exchange(other.size_, 0)),
           allocator_(other.allocator_) {}
     TChunkEntries& operator=(TChunkEntries&& other) noexcept {
-        std::swap(entries_, other.entries_);
+        std::swap(block_, other.block_);
+        std::swap(blockBytes_, other.blockBytes_);
         std::swap(size_, other.size_);
         std::swap(allocator_, other.allocator_);
         return *this;
     }
 
     std::uint16_t size() const { return size_; }
-    // The allocator of the entries and of the payloads they point to.
-    const TAllocator& Allocator() const { return *allocator_; }
-    TChunkEntry& operator[](std::size_t j) { return entries_[j]; }
-    const TChunkEntry& operator[](std::size_t j) const { return entries_[j]; }
-    TChunkEntry* begin() { return entries_; }
-    TChunkEntry* end() { return entries_ + size_; }
-    const TChunkEntry* begin() const { return entries_; }
-    const TChunkEntry* end() const { return entries_ + size_; }
+    // What the record holds in memory, its table included.
+    std::size_t BlockBytes() const { return blockBytes_; }
+    TChunkEntry operator[](std::size_t j) const;
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size_}; }
 
 private:
-    TChunkEntry* entries_ = nullptr;
+    std::uint8_t* block_ = nullptr;
+    std::size_t blockBytes_ = 0;
     std::uint16_t size_ = 0;
     const TAllocator* allocator_ = &DefaultAllocator();
 };

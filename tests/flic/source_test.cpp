@@ -88,7 +88,8 @@ TEST_F(ParserTest, BudgetRefusesWhatAllRecordsHoldTogether) {
     const TFlicHeader header = HeaderOf(bytes);
     TMemorySource source(bytes);
     source.Seek(FirstFrameOffset(header));
-    TFrameParser parser(header, 3 * kW * kH);  // three of the four records
+    // Three of the four records: each holds its chunk's offset, header and payload.
+    TFrameParser parser(header, 3 * (sizeof(std::uint32_t) + ChunkHeaderSize + kW * kH));
     TFrameRecord records[4]{};
     for (int i = 0; i < 3; ++i) parser.Read(source, i, records[i]);
     try {
