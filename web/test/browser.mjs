@@ -6,7 +6,7 @@
 //   node browser.mjs --web DIR --site DIR --out DIR [--corpus DIR] [--chromium PATH]
 import { chromium } from 'playwright-core';
 import { createServer } from 'node:http';
-import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync, existsSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize, resolve, sep } from 'node:path';
 import { parseArgs } from 'node:util';
@@ -119,6 +119,11 @@ function sameList(got, want, what) {
 async function checkFrames(page, file) {
   const n = file.frames;
   const once = await inPage(page, `/corpus/${file.name}`, {}, [['step', n]]);
+  const header = once.events[0] ?? {};
+  const want = { width: file.width, height: file.height, frames: n, delay: file.speed, ring: file.ring, format: file.format };
+  const got = Object.fromEntries(Object.keys(want).map((key) => [key, header[key]]));
+  check(JSON.stringify(got) === JSON.stringify(want), `${file.name}: header ${JSON.stringify(got)}`);
+  check(JSON.stringify(header.chunks) === JSON.stringify(file.chunks), `${file.name}: chunks ${JSON.stringify(header.chunks)}`);
   sameList(once.hashes, file.frames_sha256, `${file.name}: frames`);
   const types = once.events.map((e) => e.type).join(' ');
   check(types === ["load", ...Array(n).fill("frame"), "ended"].join(" "), `${file.name}: events ${JSON.stringify(once.events).slice(0, 200)}`);
@@ -172,6 +177,7 @@ async function checkBroken(page, sources) {
 
 // Hostile bytes of our own, beside the corpus's broken files.
 function hostileFiles(out) {
+  mkdirSync(join(out, 'hostile'), { recursive: true });
   const header = (width, height, frames, magic = 0xaf12) => {
     const bytes = Buffer.alloc(128);
     bytes.writeUInt32LE(128 + 16, 0);
@@ -187,8 +193,8 @@ function hostileFiles(out) {
   const files = { 'empty.flc': Buffer.alloc(0), 'short.flc': header(320, 200, 1).subarray(0, 100),
     'zero-frames.flc': header(320, 200, 0), 'cut-record.flc': cut, 'too-many-frames.flc': header(64, 64, 65535), 'huge-picture.flc': header(16384, 16384, 1) };
   return Object.entries(files).map(([name, bytes]) => {
-    writeFileSync(join(out, name), bytes);
-    return [name, `/out/${name}`];
+    writeFileSync(join(out, 'hostile', name), bytes);
+    return [name, `/out/hostile/${name}`];
   });
 }
 
