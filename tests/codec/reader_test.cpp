@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,25 @@ TEST_P(CorpusReader, GivesTheExpectedPicturesInBothModesAndAroundTheLoop) {
             EXPECT_EQ(frame->Record, e.loopRecords[shown]) << "shown " << shown;
             ASSERT_EQ(RgbSha(*frame), e.loopSha256[shown]) << "shown " << shown;
         }
+    }
+}
+
+// Bytes held in memory, as a browser holds a file, give what the file gives,
+// also where the last record's size counts bytes past the end.
+TEST_P(CorpusReader, GivesTheSamePicturesFromBytesInMemory) {
+    const Expected& e = GetParam();
+    if (e.path.empty()) GTEST_SKIP() << "corpus not found beside the checkout";
+    std::ifstream in(e.path, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (TMode mode : kModes) {
+        SCOPED_TRACE(ModeName(mode));
+        TMemorySource source(bytes);
+        TFlicReader reader(source, mode);
+        EXPECT_EQ(reader.HasRingFrame(), e.ring);
+        std::vector<std::string> shas;
+        while (const TFlicFrame* frame = reader.Next()) shas.push_back(RgbSha(*frame));
+        EXPECT_EQ(reader.State(), TFlicReader::TState::AtEnd) << reader.Refusal().Text();
+        EXPECT_EQ(shas, e.framesSha256);
     }
 }
 
