@@ -7,6 +7,11 @@ packages=(cmake make g++ pkg-config googletest libgtest-dev libgmock-dev libbenc
           libimagequant-dev libgif-dev qt6-base-dev xvfb xauth time xfonts-base x11-utils xdotool debhelper
           dpkg-dev fakeroot lintian binutils)
 [ "${ZOETREL_FUZZ_DEPS:-0}" = 1 ] && packages+=(clang libclang-rt-14-dev)
+# make web: Debian's emscripten, and node with npm and chromium for its browser test.
+if [ "${ZOETREL_WEB_DEPS:-0}" = 1 ]; then
+  packages+=(emscripten nodejs chromium)
+  command -v npm >/dev/null || packages+=(npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
