@@ -5,11 +5,11 @@
 //
 //   node browser.mjs --web DIR --site DIR --out DIR [--corpus DIR] [--chromium PATH]
 import { chromium } from 'playwright-core';
-import { createServer } from 'node:http';
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync, existsSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { extname, join, normalize, resolve, sep } from 'node:path';
+import { join, resolve } from 'node:path';
 import { parseArgs } from 'node:util';
+import { serve } from './serve.mjs';
 
 const { values: options } = parseArgs({
   options: {
@@ -25,29 +25,6 @@ function check(ok, what) {
     console.log(`FAIL ${what}`);
   }
   return ok;
-}
-
-const types = { '.html': 'text/html', '.js': 'text/javascript', '.mjs': 'text/javascript', '.css': 'text/css',
-  '.wasm': 'application/wasm', '.json': 'application/json', '.png': 'image/png' };
-
-// Serves each mount's folder under its prefix, on 127.0.0.1 only.
-function serve(mounts) {
-  const server = createServer((request, response) => {
-    const path = decodeURIComponent(new URL(request.url, 'http://x').pathname);
-    for (const [prefix, folder] of Object.entries(mounts)) {
-      if (!path.startsWith(prefix)) continue;
-      let file = normalize(join(folder, path.slice(prefix.length)));
-      if (file !== folder && !file.startsWith(folder + sep)) break;
-      if (existsSync(file) && statSync(file).isDirectory()) file = join(file, 'index.html');
-      if (!existsSync(file)) break;
-      response.writeHead(200, { 'content-type': types[extname(file)] ?? 'application/octet-stream' });
-      response.end(readFileSync(file));
-      return;
-    }
-    response.writeHead(404);
-    response.end();
-  });
-  return new Promise((ready) => server.listen(0, '127.0.0.1', () => ready(server)));
 }
 
 // In the page: plays a file through the element with the given attributes

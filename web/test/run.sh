@@ -37,5 +37,6 @@ cat >"$out/site/index.html" <<'HTML'
 HTML
 
 # Node resolves an ES module's imports beside the module.
-cp "$here/browser.mjs" "$out/node/"
+cp "$here/browser.mjs" "$here/serve.mjs" "$out/node/"
+[ "${ZOETREL_WEB_PREPARE_ONLY:-0}" = 1 ] && exit 0
 exec node "$out/node/browser.mjs" --web "$web" --site "$out/site" --out "$out/artefacts" --chromium "$browser"
