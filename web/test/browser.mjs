@@ -9,6 +9,8 @@ import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSyn
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { parseArgs } from 'node:util';
+import { spawnSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
 import { serve } from './serve.mjs';
 
 const { values: options } = parseArgs({
@@ -140,6 +142,48 @@ async function checkControls(page, file) {
   check(types.filter((t) => t === 'ended').length === 1 && types.at(-1) === 'ended', `${file.name}: one ended, last`);
 }
 
+// Under a fake clock: a long looping run shows as many frames as its time
+// holds (frames fall due from the start, so lateness never adds up), and
+// nothing is decoded while the page is hidden.
+async function checkPacing(context, file) {
+  const page = await context.newPage();
+  await page.clock.install();
+  await page.goto(`${base}/site/`);
+  await page.evaluate((source) => {
+    window.seen = { frames: 0, loops: 0, loaded: false };
+    const player = document.createElement('flic-player');
+    player.addEventListener('load', () => (window.seen.loaded = true));
+    player.addEventListener('frame', () => ++window.seen.frames);
+    player.addEventListener('loop', () => ++window.seen.loops);
+    player.setAttribute('loop', '');
+    player.setAttribute('autoplay', '');
+    player.setAttribute('src', source);
+    document.body.append(player);
+  }, `/corpus/${file.name}`);
+  await page.waitForFunction(() => window.seen.loaded, null, { polling: 20 });
+  const seen = () => page.evaluate(() => ({ ...window.seen }));
+  const delay = file.speed;
+  const span = delay * file.frames * 20;
+  await page.clock.runFor(span);
+  const run = await seen();
+  const due = 1 + Math.floor(span / delay);
+  check(Math.abs(run.frames - due) <= 1, `${file.name}: ${run.frames} frames in ${span} ms, ${due} due`);
+  check(run.loops === Math.floor((run.frames - 1) / (file.frames)), `${file.name}: ${run.loops} loops in ${run.frames} frames`);
+  const setVisibility = (state) => page.evaluate((state) => {
+    Object.defineProperty(document, 'visibilityState', { value: state, configurable: true });
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, state);
+  await setVisibility('hidden');
+  await page.clock.runFor(delay * 50);
+  const hidden = await seen();
+  check(hidden.frames === run.frames, `${file.name}: ${hidden.frames - run.frames} frames while hidden`);
+  await setVisibility('visible');
+  await page.clock.runFor(delay * 10);
+  const shown = await seen();
+  check(Math.abs(shown.frames - hidden.frames - 10) <= 1, `${file.name}: ${shown.frames - hidden.frames} frames once shown again`);
+  await page.close();
+}
+
 // Each broken file, played to its end: one error event with a reason, no
 // ended, and the page still answers.
 async function checkBroken(page, sources) {
@@ -175,6 +219,31 @@ function hostileFiles(out) {
   });
 }
 
+// The demo page's GIF, decoded by FFmpeg, gives every frame exactly.
+async function checkGif(page, files) {
+  const ffmpeg = ['/usr/bin/ffmpeg', '/usr/local/bin/ffmpeg'].find((path) => existsSync(path));
+  if (!ffmpeg) {
+    console.log('skipped the GIF check: no ffmpeg');
+    return;
+  }
+  await page.goto(`${base}/web/demo/`);
+  for (const file of files) {
+    await page.setInputFiles('input[type=file]', join(options.corpus, file.name));
+    await page.waitForFunction((name) => document.querySelector('#header dd')?.textContent === name, file.name);
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#gif')]);
+    const gif = join(options.out, 'gif', `${file.name}.gif`);
+    await download.saveAs(gif);
+    const decoded = spawnSync(ffmpeg, ['-v', 'error', '-i', gif, '-fps_mode', 'passthrough', '-f', 'rawvideo',
+      '-pix_fmt', 'rgb24', '-'], { maxBuffer: 1 << 30 });
+    if (!check(decoded.status === 0, `${file.name}: ffmpeg ${decoded.stderr}`)) continue;
+    const size = file.width * file.height * 3;
+    const hashes = [];
+    for (let at = 0; at + size <= decoded.stdout.length; at += size)
+      hashes.push(createHash('sha256').update(decoded.stdout.subarray(at, at + size)).digest('hex'));
+    sameList(hashes, file.frames_sha256, `${file.name}: GIF frames`);
+  }
+}
+
 async function screenshots(page, file) {
   for (const width of [390, 1280]) {
     await page.setViewportSize({ width, height: width < 600 ? 844 : 800 });
@@ -186,6 +255,7 @@ async function screenshots(page, file) {
 }
 
 const out = resolve(options.out);
+mkdirSync(join(out, 'gif'), { recursive: true });
 const server = await serve({ '/web/': resolve(options.web), '/site/': resolve(options.site), '/corpus/': resolve(options.corpus), '/out/': out });
 const base = `http://127.0.0.1:${server.address().port}`;
 const profile = mkdtempSync(join(tmpdir(), 'flic-chromium-'));
@@ -204,8 +274,10 @@ try {
     const files = wellFormed(options.corpus);
     for (const file of files.filter((f) => f.open === 'ok')) await checkFrames(page, file);
     await checkControls(page, files.find((f) => f.name === 'COPY.FLC'));
+    await checkPacing(browser, files.find((f) => f.name === 'COPY.FLC'));
     const broken = files.filter((f) => f.open !== 'ok').map((f) => [f.name, `/corpus/${f.name}`]);
     await checkBroken(page, [...broken, ...hostileFiles(out), ['missing', '/corpus/no-such-file.flc']]);
+    await checkGif(page, files.filter((f) => f.open === 'ok'));
     await screenshots(page, 'COPY.FLC');
   } else {
     console.log(`skipped: no corpus at ${options.corpus}`);
