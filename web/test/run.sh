@@ -21,7 +21,9 @@ npm_quiet=(--no-audit --no-fund --loglevel=error)
 mkdir -p "$out/node" "$out/artefacts"
 if ! cmp -s "$here/package-lock.json" "$out/node/package-lock.json" || [ ! -d "$out/node/node_modules/playwright-core" ]; then
   cp "$here/package.json" "$here/package-lock.json" "$out/node/"
-  (cd "$out/node" && npm ci --ignore-scripts "${npm_quiet[@]}")
+  # Without the registry there is nothing to drive the browser with: skipped, not failed.
+  (cd "$out/node" && npm ci --ignore-scripts "${npm_quiet[@]}") ||
+    { echo "skipped: playwright-core could not be installed from the npm registry"; exit 77; }
 fi
 
 rm -rf "$out/site" "$out"/flic-player-*.tgz
