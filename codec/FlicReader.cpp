@@ -35,7 +35,6 @@ public:
         if (const TFlicRefusal refusal = CheckHeader(header_); refusal.Refused()) throw EFlicRefused(refusal);
         if (header_.type == FLI_MAGIC) header_.oframe1 = static_cast<std::uint32_t>(FlicHeaderSize);
         sequence_ = TFrameSequence(header_.frames);
-        picture_.assign(static_cast<std::size_t>(header_.width) * header_.height, 0);
         Attempt([&] {
             source_.Seek(header_.oframe1);
             sequence_.Started(0, source_.Position());
@@ -163,21 +162,23 @@ private:
         StreamRecord(sequence_.Frames(), ring);
     }
 
-    // Whether the file holds a ring frame, from the records' sizes alone.
+    // Whether the file holds a ring frame, from the records' sizes alone;
+    // left to the end of a pass when a record before the last leads outside the file.
     void WalkRecordSizes() {
-        const std::int64_t first = source_.Position();
         if (!source_.CanSeekBack()) return;
+        const std::int64_t first = source_.Position();
+        const std::int64_t end = first + static_cast<std::int64_t>(source_.Remaining());
         std::int64_t at = first;
-        for (int i = 0; i < header_.frames; ++i) {
+        for (int i = 0; i < header_.frames && at <= end - static_cast<std::int64_t>(FrameHeaderSize); ++i) {
             std::uint8_t raw[FrameHeaderSize];
-            if (source_.Remaining() < FrameHeaderSize) return source_.Seek(first);
-            source_.Read(raw, sizeof raw);
-            const TFrameHeader frame = TFrameHeader::FromBytes(raw);
-            if (frame.size < FrameHeaderSize) return source_.Seek(first);
-            at += frame.size;
             source_.Seek(at);
+            source_.Read(raw, sizeof raw);
+            const std::uint32_t size = TFrameHeader::FromBytes(raw).size;
+            if (size < FrameHeaderSize) break;
+            at += size;
+            // A last record that reaches the end, or runs past it, leaves no room for a ring frame.
+            if (i == header_.frames - 1) sequence_.SetRingFrame(at < end);
         }
-        sequence_.SetRingFrame(source_.Remaining() != 0);
         source_.Seek(first);
     }
 
@@ -191,6 +192,8 @@ private:
         const TFrameRecord* record = nullptr;
         const int index = mode_ == TReadMode::Memory ? MemoryRecord(step, record) : StreamRecord(step, streamed);
         if (!record) record = &streamed.record;
+        // Only a record that was really there costs a picture.
+        if (picture_.empty()) picture_.assign(static_cast<std::size_t>(header_.width) * header_.height, 0);
         const std::int64_t offset = index < static_cast<int>(layout_.size()) ? layout_[index].Offset : -1;
         const TAppliedRecord applied =
             ApplyRecord(*record, picture_, header_.width, header_.height, palette_, unknown_, {index, offset});

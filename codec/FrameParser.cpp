@@ -159,6 +159,7 @@ void TFrameParser::Read(TByteSource& source, int index, TFrameRecord& record, bo
         if (header.chunks > MaxChunks)
             Refuse(std::to_string(header.chunks) + " chunks (a frame record holds at most " + std::to_string(MaxChunks) + ")");
         position_ += FrameHeaderSize;
+        Charge(kRecordCost);
         TChunksRead chunks(allocator_, header.chunks, ExpectedBytes(source, header));
         if (asOneBlock)
             ReadChunksFromOneBlock(source, header, chunks);
@@ -204,11 +205,7 @@ void TFrameParser::ReadChunks(TByteSource& in, std::uint16_t count, TChunksRead&
         if (payload > in.Remaining())
             EndsInside(in, position_ + static_cast<std::int64_t>(ChunkHeaderSize),
                        "a " + std::to_string(payload) + "-byte chunk payload");
-        const std::uint64_t cost = TChunksRead::CostOf(payload);
-        if (cost > budget_)
-            Refuse("the chunks of the records read add up to more than " + std::to_string(budgetAtStart_) +
-                   " bytes, twice the file's size and 1 MiB: the records overlap");
-        budget_ -= cost;
+        Charge(TChunksRead::CostOf(payload));
         std::uint8_t* into = chunks.Add(entry.size, entry.type);
         if (payload) in.Read(into, static_cast<std::size_t>(payload));
         position_ += entry.size;
@@ -225,6 +222,13 @@ TChunkEntry TFrameParser::ReadChunkHeader(TByteSource& in) {
     if (entry.size < ChunkHeaderSize)
         Refuse("chunk size " + std::to_string(entry.size) + " is below its 6-byte header");
     return entry;
+}
+
+void TFrameParser::Charge(std::uint64_t bytes) {
+    if (bytes > budget_)
+        Refuse("the records read would hold more than " + std::to_string(budgetAtStart_) +
+               " bytes, twice the file's size and 1 MiB: the records overlap");
+    budget_ -= bytes;
 }
 
 void TFrameParser::Refuse(const std::string& reason) const { throw EFlicRefused({reason, index_, position_}); }

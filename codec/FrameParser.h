@@ -27,9 +27,13 @@ namespace zoetrel {
 class TFrameParser {
 public:
     static constexpr std::uint64_t NoBudget = UINT64_MAX;
+    // What a record costs beside its block: the record itself and the
+    // allocator's bookkeeping of the block.
+    static constexpr std::uint64_t kRecordCost = 128;
 
-    // payloadBudget: the payload bytes all records read by this parser may
-    // hold together; memory playback passes MemoryPayloadBudget(file size).
+    // payloadBudget: the bytes all records read by this parser may hold
+    // together, blocks and their bookkeeping; memory playback passes
+    // MemoryPayloadBudget(file size).
     explicit TFrameParser(const TFlicHeader& header, std::uint64_t payloadBudget = NoBudget,
                           const TAllocator& allocator = DefaultAllocator());
 
@@ -46,6 +50,7 @@ private:
     void ReadChunks(TByteSource& in, std::uint16_t count, TChunksRead& chunks);
     TChunkEntry ReadChunkHeader(TByteSource& in);
     std::uint64_t ExpectedBytes(const TByteSource& source, const TFrameHeader& header) const;
+    void Charge(std::uint64_t bytes);
     [[noreturn]] void Refuse(const std::string& reason) const;
     // The source ends inside `what`, which starts at file offset `at`.
     [[noreturn]] void EndsInside(const TByteSource& in, std::int64_t at, const std::string& what) const;

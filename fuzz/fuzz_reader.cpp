@@ -3,7 +3,8 @@
 // Memory and chunk-by-chunk streaming read records the same way, so they must
 // agree on whether the file can be read and whether it has a ring frame,
 // except that memory refuses records overlapping past its payload budget.
-// Payloads held never exceed that budget, and a refused header costs nothing.
+// What Open holds, blocks and their bookkeeping, never exceeds that budget,
+// and a refused header costs nothing.
 #include "FuzzSupport.h"
 #include "StreamWalk.h"
 #include "flic/Format.h"
@@ -32,17 +33,12 @@ void ExpectNothingAllocated(bool headerRefused, const char* where) {
         zoetrel::fuzz::Fail(std::string(where) + " allocated for a refused header");
 }
 
-// What the records Open holds spend on their chunk entries, beside the payloads.
-long long EntryBytes(const TZoetrel& player) {
-    long long bytes = 0;
-    for (int i = 0; const zoetrel::TFrameRecord* record = player.LoadedRecord(i); ++i)
-        bytes += record->chunks.size() * static_cast<long long>(sizeof(zoetrel::TChunkEntry));
-    return bytes;
-}
+// What an allocation costs beside its bytes: the allocator's header and the counted table's entry.
+constexpr long long kBlockBookkeeping = 64;
 
 ReadResult OpenIntoMemory(TZoetrel& player, std::uint64_t budget) {
     const long messagesBefore = zoetrel::fuzz::MessagesShown();
-    const long long bytesBefore = zp::GetMemoryStats().liveBytes;
+    const zp::TMemoryStats before = zp::GetMemoryStats();
     player.PlayFrom(zoetrel::plRAM);
     try {
         player.Open();
@@ -51,8 +47,9 @@ ReadResult OpenIntoMemory(TZoetrel& player, std::uint64_t budget) {
         if (player.LastRefusal().Reason.empty()) zoetrel::fuzz::Fail("Open failed without a reason");
         return {false, false};
     }
-    if (static_cast<std::uint64_t>(zp::GetMemoryStats().liveBytes - bytesBefore - EntryBytes(player)) > budget)
-        zoetrel::fuzz::Fail("Open holds more payload bytes than its budget");
+    const zp::TMemoryStats after = zp::GetMemoryStats();
+    const long long held = after.liveBytes - before.liveBytes + (after.liveBlocks - before.liveBlocks) * kBlockBookkeeping;
+    if (static_cast<std::uint64_t>(held) > budget) zoetrel::fuzz::Fail("Open holds more than twice the file and 1 MiB");
     if (!Internals::Loaded(player)) {
         if (zoetrel::fuzz::MessagesShown() == messagesBefore) zoetrel::fuzz::Fail("Open neither loaded the file nor said why");
         if (player.LastRefusal().Reason.empty()) zoetrel::fuzz::Fail("Open refused the file without a reason");

@@ -197,7 +197,14 @@ void TFlicThread::EndRun(const std::string& error) {
     player.TeardownSurface();
     player.FPlaying = false;
     if (!message.empty()) zp::MessageDlg(message, zp::mtError, {zp::mbOK}, 0);
-    player.RaiseEvent(&TZoetrel::FOnStop);
+    // The run's last event: what its handler throws is shown as any other event's is.
+    try {
+        player.RaiseEvent(&TZoetrel::FOnStop);
+    } catch (const std::exception& e) {
+        zp::MessageDlg(StoppedMessage(e.what()), zp::mtError, {zp::mbOK}, 0);
+    } catch (...) {
+        zp::MessageDlg(StoppedMessage("unknown error"), zp::mtError, {zp::mbOK}, 0);
+    }
 }
 
 }  // namespace zoetrel

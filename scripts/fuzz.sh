@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-20}
 root=$PWD
 build=$root/build-fuzz
-harnesses=(reader file delta_flc delta_fli byte_run copy black palette encoder)
+harnesses=(reader flic_reader file delta_flc delta_fli byte_run copy black palette encoder)
 corpus_dir=$root/../shared/corpus
 
 if ! command -v clang++ >/dev/null; then
@@ -49,7 +49,7 @@ for h in "${harnesses[@]}"; do
   mkdir -p "$work"
   dirs=("$work" "$seeds/$h")
   limits=()
-  if [[ $h == reader || $h == file || $h == qt_handler ]]; then
+  if [[ $h == reader || $h == flic_reader || $h == file || $h == qt_handler ]]; then
     # Real files seed the harnesses that take whole files, read in place;
     # inputs stay below the largest of them to keep runs fast.
     [ -d "$corpus_dir" ] && dirs+=("$corpus_dir")

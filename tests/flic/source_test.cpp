@@ -89,7 +89,7 @@ TEST_F(ParserTest, BudgetRefusesWhatAllRecordsHoldTogether) {
     TMemorySource source(bytes);
     source.Seek(FirstFrameOffset(header));
     // Three of the four records: each holds its chunk's offset, header and payload.
-    TFrameParser parser(header, 3 * (sizeof(std::uint32_t) + ChunkHeaderSize + kW * kH));
+    TFrameParser parser(header, 3 * (TFrameParser::kRecordCost + sizeof(std::uint32_t) + ChunkHeaderSize + kW * kH));
     TFrameRecord records[4]{};
     for (int i = 0; i < 3; ++i) parser.Read(source, i, records[i]);
     try {

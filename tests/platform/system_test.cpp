@@ -15,8 +15,12 @@ TEST(TickTest, SleepUntilTickReturnsOnceTheTickIsReached) {
 TEST(TickTest, ATickInThePastReturnsAtOnce) {
     // Up to half the 32-bit range back counts as the past, also across the
     // wrap; an unsigned comparison would sleep for weeks here.
+    // Weeks against at once: a second apart tells them apart on any machine.
     const std::uint32_t now = zp::GetTickCount();
-    for (std::uint32_t back : {0u, 1u, 1000u, 0x7FFFFFFFu, 0x80000000u}) zp::SleepUntilTick(now - back);
+    for (std::uint32_t back : {0u, 1u, 1000u, 0x7FFFFFFFu, 0x80000000u}) {
+        zp::SleepUntilTick(now - back);
+        EXPECT_LT(zp::GetTickCount() - now, 1000u) << back << " ms back";
+    }
 }
 
 TEST(TickTest, SleepWaitsAtLeastTheTime) {

@@ -182,6 +182,23 @@ TEST(RunErrorTest, ASurfaceThatCannotBeBuiltEndsTheRunWithAMessage) {
     EXPECT_EQ(messages[0].rfind("Playback of ", 0), 0u) << messages[0];
 }
 
+TEST(RunErrorTest, AnOnStopHandlerThatThrowsIsShownAsAnyOtherEventsIs) {
+    TRig rig;
+    rig.Load(NumberedFile("stop_throws.flc", 2, true, 4, 2));
+    std::atomic<int> stops{0};
+    rig.player->OnStop([&](zp::TObject*) {
+        ++stops;
+        throw std::runtime_error("the stop handler failed");
+    });
+    rig.player->Play();
+    ASSERT_TRUE(rig.WaitForRunEnd());
+    EXPECT_EQ(stops, 1);
+    const std::vector<std::string> messages = rig.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("Playback of ", 0), 0u) << messages[0];
+    EXPECT_NE(messages[0].find("the stop handler failed"), std::string::npos) << messages[0];
+}
+
 TEST(RunErrorTest, AHaltThatThrowsInsideDrawFrameLeavesNoStreamedPayloadBehind) {
     writer::Flic flic = NumberedFlic(3);
     flic.frames[1].chunks.push_back({99, writer::Bytes(5, 7), {}});
