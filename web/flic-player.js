@@ -129,7 +129,9 @@ export class FlicPlayerElement extends HTMLElement {
   #hiddenRemainder = null;  // ms still to wait when hidden while playing
   #onScreen = true;
   #observer = null;
+  #resumeOnConnect = false;  // moved in the page while playing
   #onVisibility = () => this.#visibilityChanged();
+  #controls;
 
   constructor() {
     super();
@@ -149,8 +151,6 @@ export class FlicPlayerElement extends HTMLElement {
     this.#controls.seek.addEventListener('input', (e) => this.seek(Number(e.target.value)));
   }
 
-  #controls;
-
   connectedCallback() {
     document.addEventListener('visibilitychange', this.#onVisibility);
     if ('IntersectionObserver' in window) {
@@ -160,12 +160,15 @@ export class FlicPlayerElement extends HTMLElement {
       });
       this.#observer.observe(this);
     }
+    if (this.#resumeOnConnect) this.play();
+    this.#resumeOnConnect = false;
   }
 
   disconnectedCallback() {
     document.removeEventListener('visibilitychange', this.#onVisibility);
     this.#observer?.disconnect();
     this.#observer = null;
+    this.#resumeOnConnect = this.#playing;
     this.pause();
   }
 

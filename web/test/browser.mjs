@@ -147,20 +147,23 @@ async function checkControls(page, file) {
 // nothing is decoded while the page is hidden.
 async function checkPacing(context, file) {
   const page = await context.newPage();
-  await page.clock.install();
+  await page.clock.install({ time: 0 });
   await page.goto(`${base}/site/`);
-  await page.evaluate((source) => {
-    window.seen = { frames: 0, loops: 0, loaded: false };
+  const loaded = await page.evaluate((source) => new Promise((done) => {
+    window.seen = { frames: 0, loops: 0 };
     const player = document.createElement('flic-player');
-    player.addEventListener('load', () => (window.seen.loaded = true));
+    player.addEventListener('load', () => done(true));
+    player.addEventListener('error', () => done(false));
     player.addEventListener('frame', () => ++window.seen.frames);
     player.addEventListener('loop', () => ++window.seen.loops);
     player.setAttribute('loop', '');
-    player.setAttribute('autoplay', '');
     player.setAttribute('src', source);
     document.body.append(player);
-  }, `/corpus/${file.name}`);
-  await page.waitForFunction(() => window.seen.loaded, null, { polling: 20 });
+  }), `/corpus/${file.name}`);
+  if (!check(loaded, `${file.name}: loaded under the fake clock`)) return;
+  // Paused, time moves only when the test says, however busy the machine.
+  await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 1000);
+  await page.evaluate(() => document.querySelector('flic-player').play());
   const seen = () => page.evaluate(() => ({ ...window.seen }));
   const delay = file.speed;
   const span = delay * file.frames * 20;
@@ -244,6 +247,16 @@ async function checkGif(page, files) {
   }
 }
 
+// The demo page names a refused file and says why.
+async function checkDemoRefusal(page, file) {
+  await page.goto(`${base}/web/demo/`);
+  await page.setInputFiles('input[type=file]', join(options.corpus, file.name));
+  const shown = await page.waitForSelector('#error:not([hidden])', { timeout: 10000 }).then(() => true, () => false);
+  const text = shown ? await page.textContent('#error') : '';
+  check(text.startsWith(`${file.name}: `) && text.length > file.name.length + 4 && await page.isHidden('#player'),
+    `demo page, ${file.name}: "${text}"`);
+}
+
 async function screenshots(page, file) {
   for (const width of [390, 1280]) {
     await page.setViewportSize({ width, height: width < 600 ? 844 : 800 });
@@ -253,6 +266,12 @@ async function screenshots(page, file) {
     await page.screenshot({ path: join(options.out, `demo-${width}.png`), fullPage: true });
   }
 }
+
+// Whatever goes wrong, the test ends well within ctest's time.
+setTimeout(() => {
+  console.log('FAIL: the browser test took more than 150 s');
+  process.exit(1);
+}, 150000).unref();
 
 const out = resolve(options.out);
 mkdirSync(join(out, 'gif'), { recursive: true });
@@ -274,11 +293,13 @@ try {
     const files = wellFormed(options.corpus);
     for (const file of files.filter((f) => f.open === 'ok')) await checkFrames(page, file);
     await checkControls(page, files.find((f) => f.name === 'COPY.FLC'));
-    await checkPacing(browser, files.find((f) => f.name === 'COPY.FLC'));
     const broken = files.filter((f) => f.open !== 'ok').map((f) => [f.name, `/corpus/${f.name}`]);
     await checkBroken(page, [...broken, ...hostileFiles(out), ['missing', '/corpus/no-such-file.flc']]);
     await checkGif(page, files.filter((f) => f.open === 'ok'));
+    await checkDemoRefusal(page, files.find((f) => f.name === 'BrickBlaster_Intro.flc'));
     await screenshots(page, 'COPY.FLC');
+    // Last: a second page sends the first to the background.
+    await checkPacing(browser, files.find((f) => f.name === 'COPY.FLC'));
   } else {
     console.log(`skipped: no corpus at ${options.corpus}`);
   }
