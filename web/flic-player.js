@@ -114,7 +114,7 @@ const template = `
 </div>`;
 
 export class FlicPlayerElement extends HTMLElement {
-  static observedAttributes = ['src', 'loop', 'speed'];
+  static observedAttributes = ['src', 'loop'];
 
   #file = null;
   #loads = 0;  // a newer load makes an older one's result stale
@@ -204,7 +204,7 @@ export class FlicPlayerElement extends HTMLElement {
 
   play() {
     if (!this.#file || this.#failed || this.#playing) return;
-    if (this.#ended) this.#restart();
+    if (this.#ended && !this.#restart()) return;
     this.#playing = true;
     this.#due = performance.now() + this.#delay();
     this.#schedule();
@@ -279,12 +279,17 @@ export class FlicPlayerElement extends HTMLElement {
     this.#ended = this.#failed = false;
   }
 
+  // The first frame again; false when it is refused.
   #restart() {
     this.#file.rewind();
     this.#ended = false;
     const first = this.#file.next();
-    if (first < 0) this.#fail(this.#file.refusal());
-    else this.#show(first, false);
+    if (first < 0) {
+      this.#fail(this.#file.refusal());
+      return false;
+    }
+    this.#show(first, false);
+    return true;
   }
 
   // Decodes the next frame; false at the end or on a refusal.

@@ -121,9 +121,9 @@ async function checkControls(page, file) {
   const result = await inPage(page, `/corpus/${file.name}`, { speed: '5' }, [
     ['play'], ['untilFrame', 3], ['pause'], ['note'], ['wait', 100], ['note'], ['step', 1], ['note'],
     ['seek', 10], ['note'], ['step', 1], ['note'], ['seek', file.frames], ['play'], ['untilFrame', 12], ['pause'],
-    ['seek', file.frames - 1], ['play'], ['until', 'ended'], ['note']]);
-  const [reached3, paused, stillPaused, stepped, soughtOk, sought, steppedOn, outOfRange, reached12, soughtLast, ended, last] =
-    result.noted;
+    ['seek', file.frames - 1], ['play'], ['until', 'ended'], ['note'], ['play'], ['pause'], ['note']]);
+  const [reached3, paused, stillPaused, stepped, soughtOk, sought, steppedOn, outOfRange, reached12, soughtLast, ended, last,
+    restarted] = result.noted;
   check(reached3 && paused >= 3 && stillPaused === paused, `${file.name}: pause holds (${paused}, ${stillPaused})`);
   check(stepped === paused + 1, `${file.name}: step after pause (${stepped})`);
   check(soughtOk && sought === 10 && steppedOn === 11, `${file.name}: seek, then step (${result.noted})`);
@@ -138,8 +138,10 @@ async function checkControls(page, file) {
   const order = frames.map((e) => e.index);
   const afterSeek = order.slice(soughtAt, order.indexOf(12, soughtAt) + 1);
   check(afterSeek.join() === [10, 11, 12].join(), `${file.name}: play goes on from the sought frame (${afterSeek})`);
+  check(restarted === 0 && frames.at(-1).index === 0, `${file.name}: play after the end starts again (${restarted})`);
   const types = result.events.map((e) => e.type);
-  check(types.filter((t) => t === 'ended').length === 1 && types.at(-1) === 'ended', `${file.name}: one ended, last`);
+  check(types.filter((t) => t === 'ended').length === 1 && types.at(-2) === 'ended' && !types.includes('loop'),
+    `${file.name}: one ended, then the first frame again, no loop`);
 }
 
 // Under a fake clock: a long looping run shows as many frames as its time
