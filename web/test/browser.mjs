@@ -146,7 +146,7 @@ async function checkControls(page, file) {
 
 // Under a fake clock: a long looping run shows as many frames as its time
 // holds (frames fall due from the start, so lateness never adds up), and
-// nothing is decoded while the page is hidden.
+// nothing is decoded while the page is hidden or the element off screen.
 async function checkPacing(context, file) {
   const page = await context.newPage();
   await page.clock.install({ time: 0 });
@@ -186,6 +186,20 @@ async function checkPacing(context, file) {
   await page.clock.runFor(delay * 10);
   const shown = await seen();
   check(Math.abs(shown.frames - hidden.frames - 10) <= 1, `${file.name}: ${shown.frames - hidden.frames} frames once shown again`);
+  // Scrolled out of view: the intersection observer tells, on the page's next rendering.
+  const place = (top) => page.evaluate((top) => {
+    Object.assign(document.querySelector('flic-player').style, { position: 'absolute', top });
+  }, top);
+  await place('20000px');
+  await page.waitForTimeout(300);
+  await page.clock.runFor(delay * 50);
+  const away = await seen();
+  check(away.frames === shown.frames, `${file.name}: ${away.frames - shown.frames} frames while off screen`);
+  await place('0px');
+  await page.waitForTimeout(300);
+  await page.clock.runFor(delay * 10);
+  const back = await seen();
+  check(Math.abs(back.frames - away.frames - 10) <= 1, `${file.name}: ${back.frames - away.frames} frames once back on screen`);
   await page.close();
 }
 
