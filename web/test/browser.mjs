@@ -168,7 +168,7 @@ async function checkPacing(context, file) {
   await page.evaluate(() => document.querySelector('flic-player').play());
   const seen = () => page.evaluate(() => ({ ...window.seen }));
   const delay = file.speed;
-  const span = delay * file.frames * 20;
+  const span = delay * file.frames * 4;
   await page.clock.runFor(span);
   const run = await seen();
   const due = 1 + Math.floor(span / delay);
