@@ -212,6 +212,9 @@ async function checkBroken(page, sources) {
     check(errors.length === 1 && errors[0].reason.length > 0 && !result.events.some((e) => e.type === 'ended'),
       `${label}: ${JSON.stringify(result.events).slice(0, 160)}`);
     if (errors.length === 1) console.log(`  ${label}: ${errors[0].reason} (record ${errors[0].record}, offset ${errors[0].offset})`);
+    const frames = result.events.filter((e) => e.type === 'frame').map((e) => e.index).join();
+    if (label === 'damaged-after-two.flc')
+      check(frames === '0,1' && errors[0]?.record === 2, `${label}: frames ${frames} before the error`);
   }
 }
 
@@ -230,8 +233,21 @@ function hostileFiles(out) {
     return bytes;
   };
   const cut = Buffer.concat([header(320, 200, 3), Buffer.from([0x40, 0, 0, 0, 0xfa, 0xf1, 1, 0])]);
+  // Two whole 8 x 4 frames (a copy chunk each), then a third cut short.
+  const copyRecord = (value) => {
+    const record = Buffer.alloc(16 + 6 + 32, value);
+    record.writeUInt32LE(record.length, 0);
+    record.writeUInt16LE(0xf1fa, 4);
+    record.writeUInt16LE(1, 6);
+    record.fill(0, 8, 16);
+    record.writeUInt32LE(6 + 32, 16);
+    record.writeUInt16LE(16, 20);
+    return record;
+  };
+  const damaged = Buffer.concat([header(8, 4, 3), copyRecord(1), copyRecord(2), copyRecord(3).subarray(0, 30)]);
   const files = { 'empty.flc': Buffer.alloc(0), 'short.flc': header(320, 200, 1).subarray(0, 100),
-    'zero-frames.flc': header(320, 200, 0), 'cut-record.flc': cut, 'too-many-frames.flc': header(64, 64, 65535), 'huge-picture.flc': header(16384, 16384, 1) };
+    'zero-frames.flc': header(320, 200, 0), 'cut-record.flc': cut, 'too-many-frames.flc': header(64, 64, 65535), 'huge-picture.flc': header(16384, 16384, 1),
+    'damaged-after-two.flc': damaged };
   return Object.entries(files).map(([name, bytes]) => {
     writeFileSync(join(out, 'hostile', name), bytes);
     return [name, `/out/hostile/${name}`];
