@@ -11,7 +11,7 @@ SECONDS ?= 30
 MAKEFLAGS += --no-print-directory
 export MAKEFLAGS
 
-.PHONY: build deps play test fuzz bench install deb web clean
+.PHONY: build deps deps-play play test fuzz bench install deb web clean
 
 build: deps
 	@cmake -S . -B $(BUILD) -Wno-dev -DCMAKE_BUILD_TYPE=$(TYPE) $(CMAKE_ARGS) >/dev/null
@@ -20,7 +20,13 @@ build: deps
 deps:
 	@scripts/deps.sh
 
-play: build
+deps-play:
+	@scripts/deps.sh play
+
+# Only the command and what it links: the tests and benchmarks wait for `make test`.
+play: deps-play
+	@cmake -S . -B $(BUILD) -Wno-dev -DCMAKE_BUILD_TYPE=$(TYPE) $(CMAKE_ARGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target zoetrel
 	@$(BUILD)/bin/zoetrel play $(if $(FILE),"$(FILE)") $(ARGS)
 
 test: build
@@ -41,7 +47,7 @@ fuzz: deps
 	@scripts/fuzz.sh $(SECONDS)
 
 web:
-	@ZOETREL_WEB_DEPS=1 scripts/deps.sh
+	@ZOETREL_WEB_DEPS=1 scripts/deps.sh play
 	@JOBS=$(JOBS) web/build.sh $(BUILD)/web
 	@echo "web/ is the npm package (npm install ./web); the demo page is web/demo/index.html"
 

@@ -21,10 +21,13 @@ struct TRecordPlace {
     std::int64_t Offset = -1;  // of the record's header in the file; -1 when not known
 };
 
-// picture: width * height indices; palette: 256 entries, 8 bits a channel
-// (COLOR_64 values times 4). Unknown chunk types go to `unknown` when it is
-// set and are skipped; postage stamps are skipped.
+// picture: width * height pixels as `pixels` says; palette: 256 entries, 8
+// bits a channel (COLOR_64 values times 4), which colour pictures leave
+// alone. Unknown chunk types go to `unknown` when it is set and are skipped;
+// postage stamps are skipped. In a colour picture BYTE_RUN counts bytes and
+// DELTA_FLC pixels, as FFmpeg reads them; DELTA_FLI has no meaning there.
 TAppliedRecord ApplyRecord(const TFrameRecord& record, std::span<std::uint8_t> picture, int width, int height,
-                           std::span<TRGB, 256> palette, const TUnknownChunkHandler& unknown, TRecordPlace place);
+                           std::span<TRGB, 256> palette, const TUnknownChunkHandler& unknown, TRecordPlace place,
+                           TFlicPixels pixels = TFlicPixels::Indexed8);
 
 }  // namespace zoetrel

@@ -51,6 +51,21 @@ bool DeltaFLIRows(const std::uint8_t* payload, std::size_t size, std::uint8_t* f
 bool ByteRun(const std::uint8_t* payload, std::size_t size, std::uint8_t* frame, int width, int height);
 bool Copy(const std::uint8_t* payload, std::size_t size, std::uint8_t* frame, int width, int height);
 bool Black(const std::uint8_t* payload, std::size_t size, std::uint8_t* frame, int width, int height);
+// Pictures whose pixels are colours of `pixelBytes` bytes (2: RGB555 or
+// RGB565, 3: B, G, R), width * height of them, top row first.
+using ColourDecoder = bool (*)(const std::uint8_t* payload, std::size_t size, std::uint8_t* picture, int width,
+                               int height, int pixelBytes);
+// DTA_COPY and FLI_COPY: the pixels row by row.
+bool ColourCopy(const std::uint8_t* payload, std::size_t size, std::uint8_t* picture, int width, int height, int pixelBytes);
+// DTA_BRUN: BYTE_RUN's lines in pixels: a positive count repeats one pixel, a negative one copies that many.
+bool ColourByteRun(const std::uint8_t* payload, std::size_t size, std::uint8_t* picture, int width, int height,
+                   int pixelBytes);
+// DTA_LC and DELTA_FLC: DELTA_FLC's lines in pixels: a positive count copies that many, a negative one repeats one.
+bool ColourDeltaRows(const std::uint8_t* payload, std::size_t size, std::uint8_t* picture, int width, int height,
+                     int pixelBytes, TChangedRows& changed);
+bool ColourBlack(const std::uint8_t* payload, std::size_t size, std::uint8_t* picture, int width, int height,
+                 int pixelBytes);
+
 // COLOR_256 (sixBit false) or COLOR_64 (values times 4, low 8 bits kept) into
 // a 256-entry palette; entries past 255 are dropped.
 bool Palette(const std::uint8_t* payload, std::size_t size, TRGB* palette, bool sixBit);

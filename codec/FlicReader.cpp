@@ -29,15 +29,17 @@ TFlicRefusal Unopenable(const std::filesystem::path& path, const EByteSourceErro
 
 class TFlicReader::TImpl {
 public:
-    TImpl(std::unique_ptr<TFileSource> owned, TByteSource& source, TReadMode mode)
+    TImpl(std::unique_ptr<TFileSource> owned, TByteSource& source, TReadMode mode, TAccept accept)
         : owned_(std::move(owned)), source_(source), mode_(mode) {
         header_ = ReadHeader(source_);
-        if (const TFlicRefusal refusal = CheckHeader(header_); refusal.Refused()) throw EFlicRefused(refusal);
+        const TFlicRefusal refusal = CheckHeader(header_, accept == TAccept::Colours);
+        if (refusal.Refused()) throw EFlicRefused(refusal);
+        pixels_ = *PixelsOf(header_);
         if (header_.type == FLI_MAGIC) header_.oframe1 = static_cast<std::uint32_t>(FlicHeaderSize);
         sequence_ = TFrameSequence(header_.frames);
         Attempt([&] {
-            source_.Seek(header_.oframe1);
-            sequence_.Started(0, source_.Position());
+            sequence_.Started(0, header_.oframe1);
+            SeekToFirstRecord();
             if (mode_ == TReadMode::Memory)
                 ReadEveryRecord();
             else
@@ -46,6 +48,7 @@ public:
     }
 
     const TFlicHeader& Header() const { return header_; }
+    TFlicPixels Pixels() const { return pixels_; }
     const std::vector<TRecordLayout>& Layout() const { return layout_; }
     bool HasRingFrame() const { return sequence_.HasRingFrame(); }
     TState State() const { return state_; }
@@ -69,6 +72,29 @@ public:
         return &frame_;
     }
 
+    TOutline Outline() {
+        TOutline outline;
+        const std::int64_t place = source_.Position();
+        if (!source_.CanSeekBack()) {
+            outline.Refusal = {"the source cannot go back to describe the file", -1, place};
+            return outline;
+        }
+        TFrameSequence sequence(header_.frames);
+        TFrameParser parser(header_);
+        try {
+            SeekToFirstRecord();
+            for (int i = 0; i <= header_.frames && !sequence.EndsBeforeRingFrame(i, source_); ++i)
+                outline.Records.push_back(parser.Skim(source_, i));
+        } catch (const EFlicRefused& e) {
+            outline.Refusal = e.Refusal;
+        } catch (const EByteSourceError& e) {
+            outline.Refusal = {e.what(), -1, source_.Position()};
+        }
+        outline.HasRingFrame = !outline.Refusal.Refused() && sequence.HasRingFrame();
+        Attempt([&] { source_.Seek(place); });
+        return outline;
+    }
+
     // Also after a refusal: the frames before the damage can be shown again.
     void Rewind() {
         step_ = 0;
@@ -77,7 +103,7 @@ public:
         palette_ = {};
         state_ = TState::Open;
         refusal_ = {};
-        if (mode_ == TReadMode::Stream) Attempt([&] { SeekBack(sequence_.FirstOffset()); });
+        if (mode_ == TReadMode::Stream) Attempt([&] { SeekToFirstRecord(); });
     }
 
     const TFlicFrame* Seek(int index) {
@@ -116,6 +142,18 @@ private:
     void Refuse(const TFlicRefusal& refusal) {
         state_ = TState::Refused;
         refusal_ = refusal;
+    }
+
+    // A first record past the file's end is the first record refused.
+    void SeekToFirstRecord() {
+        const std::int64_t first = sequence_.FirstOffset();
+        const auto end = static_cast<std::int64_t>(source_.Position() + source_.Remaining());
+        if (first > end)
+            throw EFlicRefused({"the first frame record would start at offset " + std::to_string(first) +
+                                    ", past the file's end at offset " + std::to_string(end),
+                                0, first},
+                               EFlicRefused::TKind::Read);
+        SeekBack(first);
     }
 
     void SeekBack(std::int64_t offset) {
@@ -193,13 +231,15 @@ private:
         const int index = mode_ == TReadMode::Memory ? MemoryRecord(step, record) : StreamRecord(step, streamed);
         if (!record) record = &streamed.record;
         // Only a record that was really there costs a picture.
-        if (picture_.empty()) picture_.assign(static_cast<std::size_t>(header_.width) * header_.height, 0);
+        if (picture_.empty())
+            picture_.assign(static_cast<std::size_t>(header_.width) * header_.height * BytesPerPixel(pixels_), 0);
         const std::int64_t offset = index < static_cast<int>(layout_.size()) ? layout_[index].Offset : -1;
         const TAppliedRecord applied =
-            ApplyRecord(*record, picture_, header_.width, header_.height, palette_, unknown_, {index, offset});
+            ApplyRecord(*record, picture_, header_.width, header_.height, palette_, unknown_, {index, offset}, pixels_);
         frame_.Index = step == sequence_.Frames() ? 0 : step;
         frame_.Record = index;
         frame_.Pixels = picture_;
+        frame_.Format = pixels_;
         frame_.Palette = std::span<const TRGB, 256>(palette_);
         frame_.PaletteChanged = applied.PaletteChanged || !given_;
         frame_.ChangedRows = given_ ? TRowBand{applied.Rows.First, std::max(0, applied.Rows.End - applied.Rows.First)}
@@ -230,6 +270,7 @@ private:
     TByteSource& source_;
     TReadMode mode_;
     TFlicHeader header_{};
+    TFlicPixels pixels_ = TFlicPixels::Indexed8;
     TFrameSequence sequence_;
     std::vector<TRecordLayout> layout_;
     std::vector<TRecordHold> records_;  // memory mode
@@ -257,20 +298,29 @@ std::unique_ptr<TFileSource> OpenFile(const std::filesystem::path& path) {
 
 }  // namespace
 
-TFlicReader::TFlicReader(const std::filesystem::path& path, TReadMode mode) {
+TFlicReader::TFlicReader(const std::filesystem::path& path, TReadMode mode, TAccept accept) {
     std::unique_ptr<TFileSource> file = OpenFile(path);
     TByteSource& source = *file;
-    impl_ = std::make_unique<TImpl>(std::move(file), source, mode);
+    impl_ = std::make_unique<TImpl>(std::move(file), source, mode, accept);
 }
 
-TFlicReader::TFlicReader(TByteSource& source, TReadMode mode) : impl_(std::make_unique<TImpl>(nullptr, source, mode)) {}
+TFlicReader::TFlicReader(TByteSource& source, TReadMode mode, TAccept accept)
+    : impl_(std::make_unique<TImpl>(nullptr, source, mode, accept)) {}
 TFlicReader::~TFlicReader() = default;
 TFlicReader::TFlicReader(TFlicReader&&) noexcept = default;
 TFlicReader& TFlicReader::operator=(TFlicReader&&) noexcept = default;
 
 int TFlicReader::Width() const { return impl_->Header().width; }
 int TFlicReader::Height() const { return impl_->Header().height; }
-int TFlicReader::Depth() const { return 8; }
+int TFlicReader::Depth() const {
+    switch (impl_->Pixels()) {
+    case TFlicPixels::RGB555: return 15;
+    case TFlicPixels::RGB565: return 16;
+    case TFlicPixels::BGR24: return 24;
+    default: return 8;
+    }
+}
+TFlicPixels TFlicReader::Pixels() const { return impl_->Pixels(); }
 int TFlicReader::Frames() const { return impl_->Header().frames; }
 bool TFlicReader::HasRingFrame() const { return impl_->HasRingFrame(); }
 std::int32_t TFlicReader::DelayMs() const { return impl_->DelayMs(); }
@@ -280,15 +330,35 @@ const std::vector<TRecordLayout>& TFlicReader::Layout() const { return impl_->La
 TFlicReader::TState TFlicReader::State() const { return impl_->State(); }
 const TFlicRefusal& TFlicReader::Refusal() const { return impl_->Refusal(); }
 void TFlicReader::Loop(bool on) { impl_->Loop(on); }
+TFlicReader::TOutline TFlicReader::Outline() { return impl_->Outline(); }
 void TFlicReader::OnUnknownChunk(TUnknownChunkHandler handler) { impl_->OnUnknownChunk(std::move(handler)); }
 const TFlicFrame* TFlicReader::Next() { return impl_->Next(); }
 void TFlicReader::Rewind() { impl_->Rewind(); }
 const TFlicFrame* TFlicReader::Seek(int index) { return impl_->Seek(index); }
 
+namespace {
+
+std::uint8_t Widen5(unsigned v) { return static_cast<std::uint8_t>((v << 3) | (v >> 2)); }
+std::uint8_t Widen6(unsigned v) { return static_cast<std::uint8_t>((v << 2) | (v >> 4)); }
+
+TRGB ColourAt(const TFlicFrame& frame, std::size_t i) {
+    const std::uint8_t* p = frame.Pixels.data() + i * static_cast<std::size_t>(BytesPerPixel(frame.Format));
+    const unsigned word = p[0] | (p[1] << 8);
+    switch (frame.Format) {
+    case TFlicPixels::RGB555: return {Widen5((word >> 10) & 31), Widen5((word >> 5) & 31), Widen5(word & 31)};
+    case TFlicPixels::RGB565: return {Widen5(word >> 11), Widen6((word >> 5) & 63), Widen5(word & 31)};
+    case TFlicPixels::BGR24: return {p[2], p[1], p[0]};
+    default: return frame.Palette[p[0]];
+    }
+}
+
+}  // namespace
+
 void ToRGBA(const TFlicFrame& frame, std::span<std::uint8_t> rgba) {
-    const std::size_t pixels = std::min(frame.Pixels.size(), rgba.size() / 4);
+    const std::size_t pixels =
+        std::min(frame.Pixels.size() / static_cast<std::size_t>(BytesPerPixel(frame.Format)), rgba.size() / 4);
     for (std::size_t i = 0; i < pixels; ++i) {
-        const TRGB& colour = frame.Palette[frame.Pixels[i]];
+        const TRGB colour = ColourAt(frame, i);
         std::uint8_t* out = rgba.data() + i * 4;
         out[0] = colour.red;
         out[1] = colour.green;
@@ -298,7 +368,7 @@ void ToRGBA(const TFlicFrame& frame, std::span<std::uint8_t> rgba) {
 }
 
 std::vector<std::uint8_t> ToRGBA(const TFlicFrame& frame) {
-    std::vector<std::uint8_t> rgba(frame.Pixels.size() * 4);
+    std::vector<std::uint8_t> rgba(frame.Pixels.size() / static_cast<std::size_t>(BytesPerPixel(frame.Format)) * 4);
     ToRGBA(frame, rgba);
     return rgba;
 }

@@ -139,26 +139,54 @@ TChunkEntry TChunkEntries::operator[](std::size_t j) const {
 
 TFrameParser::TFrameParser(const TFlicHeader& header, std::uint64_t payloadBudget, const TAllocator& allocator)
     : allocator_(allocator),
-      pictureSize_(static_cast<std::uint64_t>(header.width) * header.height),
+      pictureSize_(static_cast<std::uint64_t>(header.width) * header.height *
+                   static_cast<std::uint64_t>(BytesPerPixel(PixelsOf(header).value_or(TFlicPixels::Indexed8)))),
       budget_(payloadBudget),
       budgetAtStart_(payloadBudget) {}
 
-void TFrameParser::Read(TByteSource& source, int index, TFrameRecord& record, bool asOneBlock) {
+TFrameHeader TFrameParser::ReadFrameHeader(TByteSource& source, int index) {
     index_ = index;
     const std::int64_t start = source.Position();
     position_ = start;
+    if (source.Remaining() < FrameHeaderSize) EndsInside(source, start, "the 16-byte frame header");
+    std::uint8_t raw[FrameHeaderSize];
+    source.Read(raw, sizeof raw);
+    const TFrameHeader header = TFrameHeader::FromBytes(raw);
+    if (header.size < FrameHeaderSize) Refuse("frame size " + std::to_string(header.size) + " is below its 16-byte header");
+    if (header.chunks > MaxChunks)
+        Refuse(std::to_string(header.chunks) + " chunks (a frame record holds at most " + std::to_string(MaxChunks) + ")");
+    position_ += FrameHeaderSize;
+    return header;
+}
+
+TRecordOutline TFrameParser::Skim(TByteSource& source, int index) {
+    TRecordOutline outline{source.Position(), 0, {}};
+    try {
+        const TFrameHeader header = ReadFrameHeader(source, index);
+        outline.Size = header.size;
+        for (std::uint16_t j = 0; j < header.chunks; ++j) {
+            const TChunkEntry entry = ReadChunkHeader(source);
+            const std::uint64_t payload = entry.size - ChunkHeaderSize;
+            if (payload > source.Remaining())
+                EndsInside(source, position_ + static_cast<std::int64_t>(ChunkHeaderSize),
+                           "a " + std::to_string(payload) + "-byte chunk payload");
+            outline.Chunks.push_back({entry.type, entry.size});
+            position_ += entry.size;
+            source.Seek(position_);
+        }
+        const std::int64_t end = outline.Offset + header.size;
+        if (position_ != end) source.Seek(end);
+    } catch (const EByteSourceError& e) {
+        ReadFailed(e, index, position_);
+    }
+    return outline;
+}
+
+void TFrameParser::Read(TByteSource& source, int index, TFrameRecord& record, bool asOneBlock) {
+    const std::int64_t start = source.Position();
     record.header.chunks = 0;
     try {
-        end_ = "the file";
-        if (source.Remaining() < FrameHeaderSize) EndsInside(source, start, "the 16-byte frame header");
-        std::uint8_t raw[FrameHeaderSize];
-        source.Read(raw, sizeof raw);
-        const TFrameHeader header = TFrameHeader::FromBytes(raw);
-        if (header.size < FrameHeaderSize)
-            Refuse("frame size " + std::to_string(header.size) + " is below its 16-byte header");
-        if (header.chunks > MaxChunks)
-            Refuse(std::to_string(header.chunks) + " chunks (a frame record holds at most " + std::to_string(MaxChunks) + ")");
-        position_ += FrameHeaderSize;
+        const TFrameHeader header = ReadFrameHeader(source, index);
         Charge(kRecordCost);
         TChunksRead chunks(allocator_, header.chunks, ExpectedBytes(source, header));
         if (asOneBlock)
@@ -175,6 +203,32 @@ void TFrameParser::Read(TByteSource& source, int index, TFrameRecord& record, bo
     }
 }
 
+namespace {
+
+// A record's bytes read in one block, then the file after it: chunks that
+// run past the record's size read on from the file as they do chunk by
+// chunk, so both ways of reading give every file the same verdict.
+class TBlockThenSource : public TByteSource {
+public:
+    TBlockThenSource(std::span<const std::uint8_t> block, TByteSource& rest)
+        : block_(block), rest_(rest), base_(rest.Position() - static_cast<std::int64_t>(block.size())) {}
+    std::int64_t Position() const override { return block_.Remaining() ? base_ + block_.Position() : rest_.Position(); }
+    std::uint64_t Remaining() const override { return block_.Remaining() + rest_.Remaining(); }
+    void Read(void* into, std::size_t count) override {
+        const std::size_t fromBlock = static_cast<std::size_t>(std::min<std::uint64_t>(count, block_.Remaining()));
+        block_.Read(into, fromBlock);
+        if (count > fromBlock) rest_.Read(static_cast<std::uint8_t*>(into) + fromBlock, count - fromBlock);
+    }
+    void Seek(std::int64_t position) override { rest_.Seek(position); }
+
+private:
+    TMemorySource block_;
+    TByteSource& rest_;
+    std::int64_t base_;
+};
+
+}  // namespace
+
 void TFrameParser::ReadChunksFromOneBlock(TByteSource& source, const TFrameHeader& header, TChunksRead& chunks) {
     if (header.chunks == 0) return;
     // A last frame whose size counts bytes past the end is read as far as the file goes.
@@ -182,8 +236,7 @@ void TFrameParser::ReadChunksFromOneBlock(TByteSource& source, const TFrameHeade
     const std::uint64_t blockSize = std::min<std::uint64_t>(wanted, source.Remaining());
     TTemporaryBlock block(allocator_, blockSize);
     if (blockSize) source.Read(block.data(), static_cast<std::size_t>(blockSize));
-    TMemorySource in({block.data(), static_cast<std::size_t>(blockSize)});
-    if (blockSize == wanted) end_ = "its frame record";
+    TBlockThenSource in({block.data(), static_cast<std::size_t>(blockSize)}, source);
     ReadChunks(in, header.chunks, chunks);
 }
 
@@ -236,8 +289,8 @@ void TFrameParser::Refuse(const std::string& reason) const { throw EFlicRefused(
 void TFrameParser::EndsInside(const TByteSource& in, std::int64_t at, const std::string& what) const {
     const std::uint64_t remaining = in.Remaining();
     // A source seeked past its end cannot say where that is.
-    const std::string reason = remaining == 0 ? end_ + std::string(" ends at or before this offset, where ") + what + " starts"
-                                              : end_ + std::string(" ends at offset ") +
+    const std::string reason = remaining == 0 ? "the file ends at or before this offset, where " + what + " starts"
+                                              : "the file ends at offset " +
                                                     std::to_string(at + static_cast<std::int64_t>(remaining)) + ", inside " + what;
     throw EFlicRefused({reason, index_, at}, EFlicRefused::TKind::Read);
 }
@@ -249,9 +302,25 @@ void ReleaseRecord(TFrameRecord& record) {
 
 // ---- the header ---------------------------------------------------------------
 
-TFlicRefusal CheckHeader(const TFlicHeader& header) {
-    if (header.type != FLI_MAGIC && header.type != FLC_MAGIC) return {"not a FLIC file (magic " + Hex16(header.type) + ")", -1, 4};
-    if (header.depth != 0 && header.depth != 8)
+std::optional<TFlicPixels> PixelsOf(const TFlicHeader& header) {
+    const bool indexed = header.depth == 0 || header.depth == 8;
+    if (header.type == FLI_MAGIC || header.type == FLC_MAGIC) {
+        if (indexed) return TFlicPixels::Indexed8;
+        if (header.type == FLI_MAGIC) return std::nullopt;
+    }
+    switch (header.depth) {
+    case 15: return TFlicPixels::RGB555;
+    case 16: return header.type == FLX_MAGIC ? TFlicPixels::RGB565 : TFlicPixels::RGB555;
+    case 24: return TFlicPixels::BGR24;
+    default: return std::nullopt;
+    }
+}
+
+TFlicRefusal CheckHeader(const TFlicHeader& header, bool colours) {
+    if (header.type != FLI_MAGIC && header.type != FLC_MAGIC && header.type != FLX_MAGIC)
+        return {"not a FLIC file (magic " + Hex16(header.type) + ")", -1, 4};
+    const std::optional<TFlicPixels> layout = PixelsOf(header);
+    if (!layout || (*layout != TFlicPixels::Indexed8 && !colours))
         return {"unsupported colour depth: " + std::to_string(header.depth) + " bits per pixel (8-bit files only)", -1, 12};
     if (header.frames < 1) return {"no frames", -1, 6};
     if (header.frames > MaxFrames)

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "zoetrel/ByteSource.h"
 #include "zoetrel/FlicRecords.h"
@@ -43,9 +44,13 @@ public:
     // asOneBlock reads the record with one read and takes its chunks from
     // that block. On an exception (EFlicRefused) the record holds nothing.
     void Read(TByteSource& source, int index, TFrameRecord& record, bool asOneBlock = false);
+    // Record `index` from its headers alone: every size is judged as Read
+    // judges it, payloads are seeked past and nothing of them is held.
+    TRecordOutline Skim(TByteSource& source, int index);
 
 private:
     class TChunksRead;
+    TFrameHeader ReadFrameHeader(TByteSource& source, int index);
     void ReadChunksFromOneBlock(TByteSource& source, const TFrameHeader& header, TChunksRead& chunks);
     void ReadChunks(TByteSource& in, std::uint16_t count, TChunksRead& chunks);
     TChunkEntry ReadChunkHeader(TByteSource& in);
@@ -61,7 +66,6 @@ private:
     std::uint64_t budgetAtStart_;
     int index_ = 0;
     std::int64_t position_ = 0;    // file offset of what the record reads next
-    const char* end_ = "the file";  // what ends where the bytes run out
 };
 
 // Releases every payload of the record and leaves it with no chunks.
@@ -74,7 +78,12 @@ TFlicHeader ReadHeader(TByteSource& source);
 // Why the header cannot be played (empty Reason: it can): a FLIC magic, 8-bit
 // pixels (depth 0 or 8), 1 to MaxFrames frames, and a picture of at least one
 // pixel within the caps.
-TFlicRefusal CheckHeader(const TFlicHeader& header);
+// colours: whether files of 15, 16 and 24 bits a pixel are taken too.
+TFlicRefusal CheckHeader(const TFlicHeader& header, bool colours = false);
+
+// What the header's magic and depth say the pixels are; nullopt for a depth no FLIC file has.
+// FLC files that say 16 bits hold RGB555 pixels, as FFmpeg reads them; FLX files RGB565.
+std::optional<TFlicPixels> PixelsOf(const TFlicHeader& header);
 
 // FLI leaves the frame offsets 0: its first frame follows the header.
 inline std::uint32_t FirstFrameOffset(const TFlicHeader& header) {

@@ -82,6 +82,16 @@ ScopedPlayer::~ScopedPlayer() {
     if (zp::LiveGdiObjects().Total() != 0) Fail("graphics objects outlived the input");
 }
 
+int RunColourDecoder(const std::uint8_t* data, std::size_t size, ColourDecoder decoder) {
+    if (size < 3) return -1;
+    const int width = 1 + data[0];
+    const int height = 1 + data[1] % 64;
+    const int pixelBytes = 2 + data[2] % 2;
+    std::vector<std::uint8_t> picture(static_cast<std::size_t>(width) * height * pixelBytes, 0x5A);
+    decoder(data + 3, size - 3, picture.data(), width, height, pixelBytes);
+    return 0;
+}
+
 int RunPictureDecoder(const std::uint8_t* data, std::size_t size, PictureDecoder decoder) {
     if (size < 2) return -1;
     const int width = 1 + data[0];

@@ -43,4 +43,8 @@ using decode::PictureDecoder;
 // the payload; the frame buffer is exactly width * height bytes.
 int RunPictureDecoder(const std::uint8_t* data, std::size_t size, PictureDecoder decoder);
 
+using decode::ColourDecoder;
+// The same for a colour picture: the third byte picks 2 or 3 bytes a pixel.
+int RunColourDecoder(const std::uint8_t* data, std::size_t size, ColourDecoder decoder);
+
 }  // namespace zoetrel::fuzz

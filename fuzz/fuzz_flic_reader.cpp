@@ -60,6 +60,10 @@ TRun Walk(zoetrel::TByteSource& source, zoetrel::TFlicReader::TReadMode mode, bo
         run.verdict = reader.Refusal().Text();
         if (reader.State() == zoetrel::TFlicReader::TState::Refused && run.verdict.empty()) Fail("refused without a reason");
         if (mode == zoetrel::TFlicReader::TReadMode::Memory) {
+            // The outline judges the records as reading does: it stops where the frames stopped.
+            const zoetrel::TFlicReader::TOutline outline = reader.Outline();
+            if (!loop && outline.Refusal.Text() != run.verdict && run.verdict.find("overlap") == std::string::npos)
+                Fail("the outline and the frames disagree: " + outline.Refusal.Text() + " | " + run.verdict);
             reader.Seek(reader.Frames() / 2);
             reader.Rewind();
             reader.Next();

@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, or says how to.
 set -euo pipefail
+# `deps.sh play`: what building the command and playing need; with no
+# argument, also what the tests, benchmarks, Qt parts and packages need.
 # xfonts-base: SDL2 draws its X11 message boxes with the core fonts.
-packages=(cmake make g++ pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
-          libsdl2-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core libpng-dev
-          libimagequant-dev libgif-dev qt6-base-dev xvfb xauth time xfonts-base x11-utils xdotool debhelper
-          dpkg-dev fakeroot lintian binutils)
+packages=(cmake make g++ pkg-config libsdl2-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core libpng-dev
+          libimagequant-dev libgif-dev xfonts-base)
+test_packages=(googletest libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev xvfb xauth time x11-utils xdotool
+               debhelper dpkg-dev fakeroot lintian binutils)
+[ "${1:-}" = play ] || packages+=("${test_packages[@]}")
 [ "${ZOETREL_FUZZ_DEPS:-0}" = 1 ] && packages+=(clang libclang-rt-14-dev)
 # make web: Debian's emscripten, and node with npm and chromium for its browser test.
 if [ "${ZOETREL_WEB_DEPS:-0}" = 1 ]; then
   packages+=(emscripten nodejs chromium)
   command -v npm >/dev/null || packages+=(npm)
 fi
+# ZOETREL_DEPS_LIST=1: print the set, one a line, and install nothing.
+if [ "${ZOETREL_DEPS_LIST:-0}" = 1 ]; then printf '%s\n' "${packages[@]}"; exit 0; fi
 
 missing=()
 for p in "${packages[@]}"; do

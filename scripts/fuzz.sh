@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-20}
 root=$PWD
 build=$root/build-fuzz
-harnesses=(reader flic_reader file delta_flc delta_fli byte_run copy black palette encoder)
+harnesses=(reader flic_reader file delta_flc delta_fli byte_run copy black palette encoder dta_brun dta_copy dta_lc make_png make_gif)
 corpus_dir=$root/../shared/corpus
 
 if ! command -v clang++ >/dev/null; then
@@ -55,9 +55,11 @@ for h in "${harnesses[@]}"; do
     [ -d "$corpus_dir" ] && dirs+=("$corpus_dir")
     limits=(-max_len=131072)
   fi
+  dict=fuzz/flic.dict
+  [ -f "fuzz/$h.dict" ] && dict=fuzz/$h.dict
   echo "== fuzz_$h for ${seconds}s"
   if ! "$bin/fuzz_$h" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 "${limits[@]}" \
-       -dict=fuzz/flic.dict -artifact_prefix="$build/findings/$h-" -print_final_stats=1 \
+       -dict="$dict" -artifact_prefix="$build/findings/$h-" -print_final_stats=1 \
        "${dirs[@]}" >"$build/fuzz_$h.log" 2>&1; then
     echo "fuzz_$h: FINDING (log: $build/fuzz_$h.log)" >&2
     tail -n 40 "$build/fuzz_$h.log" >&2

@@ -111,9 +111,9 @@ int ShowInWindow(zp::TForm& form) {
 int Snapshot(zp::TForm& form, const std::string& path) {
     form.Repaint();
     const zp::TSurface& surface = *form.Surface();
-    if (!WriteRgbPng(path, SurfaceRgb(surface, {0, 0, surface.Width(), surface.Height()}), surface.Width(),
-                     surface.Height()))
-        throw EFileFailure(path, "cannot write the snapshot");
+    const std::string failure = WriteRgbPngWhole(path, SurfaceRgb(surface, {0, 0, surface.Width(), surface.Height()}),
+                                                 surface.Width(), surface.Height());
+    if (!failure.empty()) throw EFileFailure(path, "cannot write the snapshot: " + failure);
     std::printf("Snapshot: %s (%d x %d)\n", path.c_str(), form.ClientWidth(), form.ClientHeight());
     return 0;
 }

@@ -11,6 +11,8 @@ namespace zoetrel::cli {
 
 // "zoetrel info: a.flc: not a FLIC file (magic 0x1234)\n"
 std::string FileLine(const std::string& command, const std::string& file, const std::string& text);
+// "1 frame", "2 frames": a count and its noun in agreement.
+std::string Counted(long count, const std::string& noun);
 // Writes FileLine to stderr in one write, so lines from two threads never mix.
 void ReportFailure(const std::string& command, const std::string& file, const std::string& reason);
 

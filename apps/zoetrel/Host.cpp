@@ -41,7 +41,8 @@ PlaySettings ReadPlaySettings(const ParsedOptions& options) {
     settings.extendPalette = options.Has("extend-palette");
     if (options.Has("speed"))
         settings.speed = static_cast<std::int32_t>(ParseInteger("speed", options.Value("speed"), 0, 3600000));
-    if (options.Has("contrast")) settings.contrast = ParseReal("contrast", options.Value("contrast"));
+    // A colour of 1 times 255 is already white; a negative factor has no colour to show.
+    if (options.Has("contrast")) settings.contrast = ParseReal("contrast", options.Value("contrast"), 0, 255);
     if (options.Has("brightness"))
         settings.brightness = static_cast<std::uint8_t>(ParseInteger("brightness", options.Value("brightness"), 0, 255));
     if (options.Has("size")) ParseSize("size", options.Value("size"), settings.width, settings.height);
@@ -52,6 +53,11 @@ PlaySettings ReadPlaySettings(const ParsedOptions& options) {
 void ExpectPositional(const ParsedOptions& options, std::size_t min, std::size_t max) {
     if (options.positional.size() > max) throw UsageError{"unexpected argument '" + options.positional[max] + "'"};
     if (options.positional.size() < min) throw UsageError{"missing argument"};
+}
+
+void ExpectPositional(const ParsedOptions& options, const std::vector<std::string>& names, std::size_t required) {
+    ExpectPositional(options, 0, names.size());
+    if (options.positional.size() < required) throw UsageError{"missing argument " + names[options.positional.size()]};
 }
 
 std::filesystem::path ExecutableDir() {
@@ -92,18 +98,19 @@ TPlayerHost::~TPlayerHost() {
     ReportSkippedChunks();  // of a run that ended without OnStop
 }
 
-bool TPlayerHost::Open(const std::string& file) {
-    file_ = file;
-    player_->FileName(file);
-    try {
-        player_->Open();
-    } catch (const std::exception& e) {
-        // An I/O error is raised, not shown: the reason is all there is to say.
-        Fail(e.what());
-        return false;
+bool TPlayerHost::Open(const std::string& path, const std::string& name) {
+    file_ = name;
+    player_->FileName(path);
+    if (!OpenPlayer()) {
+        const TFlicRefusal refusal = player_->LastRefusal();
+        // A record refused in memory leaves the good frames before it: they are
+        // streamed, and the run says where the file is damaged.
+        if (refusal.Record <= 0 || settings_.disk) return FailToOpen();
+        damage_ = refusal;
+        player_->PlayFrom(plDisk);
+        if (!OpenPlayer()) return FailToOpen();
     }
     TFlicInfo info = Info();
-    if (info.State != stStop) return false;
     // Streaming leaves the control's size alone; fit it here in every mode.
     const int width = settings_.width ? settings_.width : info.Width;
     const int height = settings_.height ? settings_.height : info.Height;
@@ -112,6 +119,27 @@ bool TPlayerHost::Open(const std::string& file) {
     // The repaint that sizing asked for, now: later it would wipe the first frame.
     zp::Application->ProcessMessages();
     return true;
+}
+
+// What Open shows or raises is held back: a file it refuses for a record is
+// tried again, streamed, and only the last verdict is told.
+bool TPlayerHost::OpenPlayer() {
+    held_ = {};
+    raised_.clear();
+    holding_ = true;
+    try {
+        player_->Open();
+    } catch (const std::exception& e) {
+        raised_ = e.what();
+    }
+    holding_ = false;
+    return raised_.empty() && held_.message.empty() && Info().State == stStop;
+}
+
+bool TPlayerHost::FailToOpen() {
+    // The component's own box first, as it would have shown it.
+    if (!held_.message.empty() && CanAsk()) Ask(held_.message, zp::mtError, held_.buttons);
+    return Fail(ReasonOf(*player_, raised_.empty() ? held_.message : raised_));
 }
 
 void TPlayerHost::Play() {
@@ -142,22 +170,46 @@ int TPlayerHost::ShowMessage(const std::string& message, zp::TMsgDlgType type, z
     // Load and run errors end playback; the unknown-chunk question (Ignore goes on) does not.
     if (type == zp::mtError && buttons.Contains(zp::mbIgnore)) return AnswerUnknownChunk(message, type, buttons);
     if (type != zp::mtError) return Ask(message, type, buttons);
+    if (holding_) {
+        held_ = {message, buttons};
+        return zp::mrAbort;
+    }
     failed_ = true;
     zp::WakeMainThread();
-    const int answer = Ask(message, type, buttons);
-    // After the component's own message, in a window too, so that stderr says why.
-    Fail(message);
+    // Headless the line below says it all; a window shows the component's own box first.
+    const int answer = CanAsk() ? Ask(message, type, buttons) : zp::mrAbort;
+    Fail(ReasonOf(*player_, message));
     return answer;
 }
 
-void TPlayerHost::Fail(const std::string& said) {
+bool TPlayerHost::CanAsk() const { return previousHandler_ || zp::Application->Windowed(); }
+
+bool TPlayerHost::Fail(const std::string& reason) {
     failed_ = true;
-    ReportFailure(command_, file_, ReasonOf(*player_, said));
+    const int shown = Info().FramesPlayed;
+    std::string text = reason;
+    if (shown > 0) text = "stopped after " + Counted(shown, "frame") + ": " + reason;
+    ReportFailure(command_, file_, text);
+    if (CanAsk()) Ask(file_ + ": " + text, zp::mtError, {zp::mbOK});
+    return false;
+}
+
+// A damaged ring frame: the run showed every frame before it and ended.
+void TPlayerHost::ReportDamage() {
+    if (!damage_.Refused() || failed_) return;
+    const TFlicInfo info = Info();
+    if (info.FramesPlayed >= info.Frames) Fail(damage_.Text());
 }
 
 // A file may hold the same unknown chunk type in every frame: the question is
 // put once per type and run, its later cases are skipped and counted.
 int TPlayerHost::AnswerUnknownChunk(const std::string& message, zp::TMsgDlgType type, zp::TMsgDlgButtons buttons) {
+    // Where no one can answer, the answer is Ignore, and the count at the end says so.
+    if (!CanAsk()) {
+        std::lock_guard lock(skippedLock_);
+        ++skipped_[message];
+        return zp::mrIgnore;
+    }
     {
         std::lock_guard lock(skippedLock_);
         if (auto asked = skipped_.find(message); asked != skipped_.end()) {
@@ -181,8 +233,7 @@ int TPlayerHost::Ask(const std::string& message, zp::TMsgDlgType type, zp::TMsgD
 void TPlayerHost::ReportSkippedChunks() {
     std::lock_guard lock(skippedLock_);
     for (const auto& [question, count] : skipped_) {
-        const std::string text = "skipped " + std::to_string(count) + " chunk" + (count == 1 ? "" : "s") +
-                                 " of unknown type " + ChunkTypeIn(question);
+        const std::string text = "skipped " + Counted(count, "chunk") + " of unknown type " + ChunkTypeIn(question);
         std::fputs(FileLine(command_, file_, text).c_str(), stderr);
     }
     skipped_.clear();
@@ -191,6 +242,7 @@ void TPlayerHost::ReportSkippedChunks() {
 void TPlayerHost::Raised(THostEvent event) {
     if (OnEvent) OnEvent(event);
     if (event == THostEvent::Stop) ReportSkippedChunks();
+    if (event == THostEvent::Stop) ReportDamage();
     if (event == THostEvent::Stop) stopped_ = true;
     if (event == THostEvent::Frame && settings_.frames && Info().FramesPlayed == settings_.frames) player_->Stop();
     if (event == THostEvent::Stop) zp::WakeMainThread();

@@ -1,44 +1,47 @@
-// zoetrel info: opens a FLIC file into memory with the component and prints
-// what QueryFlicInfo reports, the frame offsets and the chunks read, or why
-// the file was refused.
+// zoetrel info: reads a FLIC file through the codec's reader, without a
+// form or a player, and prints its header, its length, how many chunks of
+// each type its frame records hold, and where it is damaged, if it is.
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "Commands.h"
 #include "Failure.h"
 #include "Host.h"
-#include "platform/ui/Dialogs.h"
-#include "platform/ui/Application.h"
+#include "StandardInput.h"
+#include "codec/FrameParser.h"
+#include "zoetrel/FlicReader.h"
 
 namespace zoetrel::cli {
 namespace {
 
 constexpr const char* kDescription =
-    "Opens FILE into memory and prints its picture size, speed (ms per frame), frame\n"
-    "count, format and state, the first and second frame offsets, whether a ring frame\n"
-    "follows the frames, and how many chunks of each type its frame records hold (ring\n"
-    "frame included). A file that cannot be read or is refused exits 1 and says why.\n"
+    "Reads FILE (\"-\": standard input) and prints its format, picture size, colour depth,\n"
+    "speed (ms per frame), frame count, duration (frames x speed), size in bytes, the\n"
+    "first and second frame offsets, whether a ring frame follows the frames, and how\n"
+    "many chunks of each type its frame records hold (ring frame included). Every\n"
+    "frame is decoded: a file damaged part-way is described as far as it is good, then\n"
+    "the command says where it is damaged and exits 1. A file that cannot be read or\n"
+    "is refused exits 1 and says why.\n"
     "\n"
-    "--json prints one object with the keys file, width, height, speed, frames, format\n"
-    "(\"FLI\" or \"FLC\"), state (\"play\", \"stop\" or \"none\"), ring (true or false),\n"
-    "oframe1, oframe2 and chunks (chunk type as a string to its count); for a file\n"
-    "that does not open, the keys file, error (the message the component gave) and\n"
+    "--json prints one object with the keys file, width, height, depth, speed, frames,\n"
+    "duration_ms, bytes, format (\"FLI\" or \"FLC\"), ring (true or false), oframe1,\n"
+    "oframe2 and chunks (chunk type as a string to its count), and for a damaged file\n"
+    "damaged: an object with reason, record, offset and good_frames (the frames that\n"
+    "decode before the damage). For a file that does not open: the keys file and\n"
     "reason (what was wrong, with the frame record and file offset where known).";
 
 struct TFileFacts {
-    TFlicInfo info{};
-    TFlicLayout layout{};
+    TFlicHeader header{};
+    int width = 0, height = 0, depth = 0, frames = 0;
+    std::int32_t delayMs = 0;
+    bool ring = false;
+    std::int64_t bytes = 0;
     std::map<int, int> chunks;  // type -> count
+    int goodFrames = 0;
+    TFlicRefusal damage;  // empty: none
 };
-
-const char* StateName(TFlicState state) {
-    switch (state) {
-        case stPlay: return "play";
-        case stStop: return "stop";
-        default: return "none";
-    }
-}
 
 const char* ChunkName(int type) {
     switch (type) {
@@ -54,15 +57,44 @@ const char* ChunkName(int type) {
     }
 }
 
-TFileFacts FactsOf(const TZoetrel& player) {
-    TFileFacts facts;
-    player.QueryFlicInfo(facts.info);
-    facts.layout = player.Layout();
-    for (int i = 0; i < facts.layout.Records; ++i) {
-        const TFrameRecord& record = *player.LoadedRecord(i);
-        for (const TChunkEntry& chunk : record.chunks) ++facts.chunks[chunk.type];
+// The chunk types of the records the reader read, from their headers.
+std::map<int, int> ChunkCounts(TByteSource& source, const TFlicHeader& header,
+                               const std::vector<TRecordLayout>& layout) {
+    std::map<int, int> counts;
+    TFrameParser parser(header);
+    for (std::size_t i = 0; i < layout.size(); ++i) {
+        source.Seek(layout[i].Offset);
+        TFrameRecord record{};
+        parser.Read(source, static_cast<int>(i), record);
+        for (const TChunkEntry& chunk : record.chunks) ++counts[chunk.type];
+        ReleaseRecord(record);
     }
+    return counts;
+}
+
+// Every frame decoded, the ring frame's record checked; a refusal after the header is damage.
+TFileFacts FactsOf(TFileSource& source) {
+    TFlicReader reader(source);
+    TFileFacts facts;
+    while (reader.Next()) ++facts.goodFrames;
+    facts.header = reader.Header();
+    facts.width = reader.Width();
+    facts.height = reader.Height();
+    facts.depth = reader.Depth();
+    facts.frames = reader.Frames();
+    facts.delayMs = reader.DelayMs();
+    facts.ring = reader.HasRingFrame();
+    facts.bytes = source.Size();
+    if (reader.State() == TFlicReader::TState::Refused) facts.damage = reader.Refusal();
+    facts.chunks = ChunkCounts(source, facts.header, reader.Layout());
     return facts;
+}
+
+std::string Duration(const TFileFacts& facts) {
+    const long long ms = static_cast<long long>(facts.frames) * facts.delayMs;
+    char text[64];
+    std::snprintf(text, sizeof text, "%lld.%03lld s", ms / 1000, ms % 1000);
+    return text;
 }
 
 // Bytes of a valid UTF-8 sequence starting at text[i], or 0.
@@ -108,40 +140,76 @@ std::string JsonString(const std::string& text) {
 }
 
 void PrintText(const std::string& file, const TFileFacts& facts) {
-    const TFlicInfo& info = facts.info;
-    std::printf("file:    %s\n", file.c_str());
-    std::printf("format:  %s\n", info.Format == frOLD ? "FLI" : "FLC");
-    std::printf("size:    %d x %d\n", info.Width, info.Height);
-    std::printf("speed:   %d ms per frame\n", info.Speed);
-    std::printf("frames:  %d, %s\n", info.Frames, facts.layout.HasRingFrame ? "with a ring frame" : "no ring frame");
-    std::printf("state:   %s\n", StateName(info.State));
-    std::printf("oframe1: %u\noframe2: %u\n", facts.layout.OFrame1, facts.layout.OFrame2);
+    std::printf("file:     %s\n", file.c_str());
+    std::printf("format:   %s\n", facts.header.type == FLI_MAGIC ? "FLI" : "FLC");
+    std::printf("size:     %d x %d, %d bits per pixel\n", facts.width, facts.height, facts.depth);
+    std::printf("speed:    %d ms per frame\n", facts.delayMs);
+    std::printf("frames:   %s, %s\n", Counted(facts.frames, "frame").c_str(),
+                facts.ring ? "with a ring frame" : "no ring frame");
+    std::printf("duration: %s\n", Duration(facts).c_str());
+    std::printf("bytes:    %lld\n", static_cast<long long>(facts.bytes));
+    std::printf("oframe1:  %u\noframe2:  %u\n", facts.header.oframe1, facts.header.oframe2);
     std::printf("chunks:\n");
     for (const auto& [type, count] : facts.chunks) std::printf("  %3d %-10s %d\n", type, ChunkName(type), count);
 }
 
+std::string JsonDamage(const TFileFacts& facts) {
+    if (!facts.damage.Refused()) return "";
+    return ", \"damaged\": {\"reason\": " + JsonString(facts.damage.Reason) +
+           ", \"record\": " + std::to_string(facts.damage.Record) + ", \"offset\": " +
+           std::to_string(facts.damage.Offset) + ", \"good_frames\": " + std::to_string(facts.goodFrames) + "}";
+}
+
 void PrintJson(const std::string& file, const TFileFacts& facts) {
-    const TFlicInfo& info = facts.info;
-    std::printf("{\"file\": %s, \"width\": %d, \"height\": %d, \"speed\": %d, \"frames\": %d, \"format\": \"%s\", "
-                "\"state\": \"%s\", \"ring\": %s, \"oframe1\": %u, \"oframe2\": %u, \"chunks\": {",
-                JsonString(file).c_str(), info.Width, info.Height, info.Speed, info.Frames,
-                info.Format == frOLD ? "FLI" : "FLC", StateName(info.State), facts.layout.HasRingFrame ? "true" : "false",
-                facts.layout.OFrame1, facts.layout.OFrame2);
+    std::printf("{\"file\": %s, \"width\": %d, \"height\": %d, \"depth\": %d, \"speed\": %d, \"frames\": %d, "
+                "\"duration_ms\": %lld, \"bytes\": %lld, \"format\": \"%s\", \"ring\": %s, \"oframe1\": %u, "
+                "\"oframe2\": %u, \"chunks\": {",
+                JsonString(file).c_str(), facts.width, facts.height, facts.depth, facts.delayMs, facts.frames,
+                static_cast<long long>(facts.frames) * facts.delayMs, static_cast<long long>(facts.bytes),
+                facts.header.type == FLI_MAGIC ? "FLI" : "FLC", facts.ring ? "true" : "false", facts.header.oframe1,
+                facts.header.oframe2);
     const char* separator = "";
     for (const auto& [type, count] : facts.chunks) {
         std::printf("%s\"%d\": %d", separator, type, count);
         separator = ", ";
     }
-    std::printf("}}\n");
+    std::printf("}%s}\n", JsonDamage(facts).c_str());
 }
 
-// error: what the component said (its message, or the I/O error it raised).
-int PrintRefusal(const std::string& file, const std::string& error, const TZoetrel& player, bool json) {
-    const std::string reason = ReasonOf(player, error);
-    if (json)
-        std::printf("{\"file\": %s, \"error\": %s, \"reason\": %s}\n", JsonString(file).c_str(), JsonString(error).c_str(),
-                    JsonString(reason).c_str());
+int PrintRefusal(const std::string& file, const std::string& reason, bool json) {
+    if (json) std::printf("{\"file\": %s, \"reason\": %s}\n", JsonString(file).c_str(), JsonString(reason).c_str());
     ReportFailure("info", file, reason);
+    return 1;
+}
+
+// What the source says when the file cannot be opened ("No such file or directory").
+std::optional<TFileSource> OpenSource(const std::string& path, std::string& reason) {
+    try {
+        return std::optional<TFileSource>(std::in_place, path);
+    } catch (const EByteSourceError& e) {
+        reason = e.what();
+        return std::nullopt;
+    }
+}
+
+int Describe(const std::string& file, const std::string& path, bool json) {
+    std::string reason;
+    std::optional<TFileSource> source = OpenSource(path, reason);
+    if (!source) return PrintRefusal(file, reason, json);
+    TFileFacts facts;
+    try {
+        facts = FactsOf(*source);
+    } catch (const std::runtime_error& e) {
+        return PrintRefusal(file, e.what(), json);
+    }
+    // Damaged before any good frame: nothing of it can be shown.
+    if (facts.damage.Refused() && facts.goodFrames == 0) return PrintRefusal(file, facts.damage.Text(), json);
+    if (json)
+        PrintJson(file, facts);
+    else
+        PrintText(file, facts);
+    if (!facts.damage.Refused()) return 0;
+    ReportFailure("info", file, "damaged after " + Counted(facts.goodFrames, "good frame") + ": " + facts.damage.Text());
     return 1;
 }
 
@@ -151,33 +219,11 @@ int RunInfo(const Args& args) {
     const std::vector<OptionSpec> specs = {{"json", "", "print one JSON object instead of text"}};
     const ParsedOptions options = ParseOptions(args, specs);
     if (HelpPrinted(options, "zoetrel info [--json] FILE", kDescription, specs)) return 0;
-    ExpectPositional(options, 1, 1);
+    ExpectPositional(options, {"FILE"}, 1);
     const std::string file = options.positional[0];
-    const bool json = options.Has("json");
-
-    std::string loadMessage;
-    const zp::TMessageDlgHandler previous = zp::SetMessageDlgHandler(
-        [&loadMessage](const std::string& message, zp::TMsgDlgType, zp::TMsgDlgButtons) {
-            loadMessage = message;
-            return zp::mrAbort;
-        });
-    zp::TForm form(nullptr);
-    auto* player = new TZoetrel(&form);  // owned by the form
-    player->FileName(file);
-    int status = 0;
-    try {
-        player->Open();
-        if (!loadMessage.empty())
-            status = PrintRefusal(file, loadMessage, *player, json);
-        else if (json)
-            PrintJson(file, FactsOf(*player));
-        else
-            PrintText(file, FactsOf(*player));
-    } catch (const std::exception& e) {
-        status = PrintRefusal(file, e.what(), *player, json);
-    }
-    zp::SetMessageDlgHandler(previous);
-    return status;
+    if (!IsStandardInput(file)) return Describe(file, file, options.Has("json"));
+    const TStandardInput input;
+    return Describe(file, input.Path(), options.Has("json"));
 }
 
 }  // namespace zoetrel::cli

@@ -1,12 +1,16 @@
 // The pictures `zoetrel make` turns into frames: PNG files (palettised ones
-// keep their palette, others are quantised), one animated GIF composed frame
-// by frame, or the bundled sample's drawing. Errors are EFileFailure.
+// keep their indices and palette), one animated GIF composed frame by frame,
+// a FLIC file re-encoded frame by frame (speed, ring frame and every palette
+// change kept), or the bundled sample's drawing. Every input is read once, into memory,
+// and judged by its header before anything is decoded. Errors are
+// EFileFailure naming the file.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,13 +23,22 @@ struct TMakeFrame {
     std::array<TRGB, 256> palette{};
 };
 
-struct TQuantiseSettings {
-    bool palettePerFrame = false;  // else one palette for every quantised picture
-    bool dither = false;
+// libimagequant's dithering level, chosen by measurement: on a smooth
+// gradient it breaks nearest colour's 15-pixel bands into runs of 1.7
+// pixels, and on photographic frames it costs 1.03-1.05x the bytes of
+// nearest colour (full dithering: 1.05-1.08x) for 0.1 dB less PSNR.
+constexpr float kDefaultDither = 0.5f;
+
+struct TMakeSettings {
+    bool palettePerFrame = false;  // else one palette for every picture that is not palettised
+    float dither = kDefaultDither;  // 0: nearest colour, 1: full dithering
+    TRGB background{0, 0, 0};      // what transparent pixels show
+    // Called before each picture's work, so that a caller can stop a long run.
+    std::function<void()> checkpoint = [] {};
 };
 
 // Frames come one at a time, so that however many there are, memory holds
-// only a few pictures (a GIF is read whole by giflib).
+// the inputs' bytes and only a few pictures.
 class TFrameSource {
 public:
     virtual ~TFrameSource() = default;
@@ -34,6 +47,8 @@ public:
     virtual int Count() const = 0;
     // Milliseconds per frame the input asks for; 0 when it has no timing.
     virtual int Speed() const { return 0; }
+    // Whether the input itself has a ring frame, when it can say.
+    virtual std::optional<bool> RingFrame() const { return std::nullopt; }
     // Frames in order; `frame` is called once per frame.
     virtual void Produce(const std::function<void(const TMakeFrame&)>& frame) = 0;
 
@@ -41,16 +56,25 @@ protected:
     int width_ = 0, height_ = 0;
 };
 
-// Largest picture side and pixel count a FLIC file may have.
-constexpr int kMaxSide = 16384;
-constexpr std::uint64_t kMaxPixels = std::uint64_t{64} << 20;
+struct TInputFile {
+    std::string name;
+    std::vector<std::uint8_t> bytes;
+};
 
-std::unique_ptr<TFrameSource> PngFrames(const std::vector<std::string>& files, const TQuantiseSettings& settings);
+// "-" and /dev/stdin name standard input.
+bool IsStandardInput(const std::string& name);
+// Reads the file whole, once. Anything but a regular file or standard input
+// is refused before it is read, so a FIFO cannot make the command wait.
+// `checkpoint` is called while standard input is awaited.
+TInputFile ReadInput(const std::string& name, const std::function<void()>& checkpoint);
+
+bool IsGif(const TInputFile& file);
+bool IsFlic(const TInputFile& file);
+std::unique_ptr<TFrameSource> PngFrames(std::vector<TInputFile> files, const TMakeSettings& settings);
 // With `ownSpeed` false each GIF frame is written once; otherwise frames are
 // repeated so that their delays, in steps of the returned Speed, are kept.
-std::unique_ptr<TFrameSource> GifFrames(const std::string& file, const TQuantiseSettings& settings, bool ownSpeed);
+std::unique_ptr<TFrameSource> GifFrames(TInputFile file, const TMakeSettings& settings, bool ownSpeed);
+std::unique_ptr<TFrameSource> FlicFrames(TInputFile file, const TMakeSettings& settings);
 std::unique_ptr<TFrameSource> DemoFrames();
-
-bool IsGifFile(const std::string& file);
 
 }  // namespace zoetrel::cli

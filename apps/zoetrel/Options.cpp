@@ -87,6 +87,17 @@ bool HelpPrinted(const ParsedOptions& options, const std::string& synopsis, cons
     return true;
 }
 
+namespace {
+
+// 1, 0.5, 255: as short as the value allows.
+std::string FormatReal(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+}  // namespace
+
 long ParseInteger(const std::string& option, const std::string& text, long min, long max) {
     errno = 0;
     char* end = nullptr;
@@ -97,19 +108,24 @@ long ParseInteger(const std::string& option, const std::string& text, long min, 
     return value;
 }
 
-double ParseReal(const std::string& option, const std::string& text) {
+double ParseReal(const std::string& option, const std::string& text, double min, double max) {
     char* end = nullptr;
     double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || !std::isfinite(value))
-        throw UsageError{"--" + option + " expects a number, not '" + text + "'"};
+    if (text.empty() || *end != '\0' || !(value >= min && value <= max))
+        throw UsageError{"--" + option + " expects a number from " + FormatReal(min) + " to " + FormatReal(max) +
+                         ", not '" + text + "'"};
     return value;
 }
 
 void ParseSize(const std::string& option, const std::string& text, int& width, int& height) {
     auto x = text.find_first_of("xX");
     if (x == std::string::npos) throw UsageError{"--" + option + " expects WIDTHxHEIGHT, not '" + text + "'"};
-    width = static_cast<int>(ParseInteger(option, text.substr(0, x), 1, MaxSizeOption));
-    height = static_cast<int>(ParseInteger(option, text.substr(x + 1), 1, MaxSizeOption));
+    width = static_cast<int>(ParseInteger(option, text.substr(0, x), 1, MaxPictureSide));
+    height = static_cast<int>(ParseInteger(option, text.substr(x + 1), 1, MaxPictureSide));
+    const std::uint64_t pixels = std::uint64_t{static_cast<unsigned>(width)} * static_cast<unsigned>(height);
+    if (pixels > MaxPicturePixels)
+        throw UsageError{"--" + option + " " + text + " is " + std::to_string(pixels) + " pixels, more than the " +
+                         std::to_string(MaxPicturePixels) + " of the largest picture a file may have"};
 }
 
 }  // namespace zoetrel::cli

@@ -42,8 +42,9 @@ struct UsageError {
 
 // Number parsing with range checks; throw UsageError naming the option.
 long ParseInteger(const std::string& option, const std::string& text, long min, long max);
-double ParseReal(const std::string& option, const std::string& text);
-// "WxH" with both parts from 1 to 16384.
+double ParseReal(const std::string& option, const std::string& text, double min, double max);
+// "WxH" of a picture a FLIC file may have: each side from 1 to MaxPictureSide,
+// at most MaxPicturePixels in all.
 void ParseSize(const std::string& option, const std::string& text, int& width, int& height);
 
 }  // namespace zoetrel::cli

@@ -10,6 +10,7 @@
 #include "PlayerWindow.h"
 #include "Png.h"
 #include "Signals.h"
+#include "StandardInput.h"
 #include "platform/runtime/Threads.h"
 
 namespace zoetrel::cli {
@@ -30,9 +31,14 @@ const OptionSpec kScreenshotSpec{"screenshot", "PNG", "write the window's pixels
 constexpr const char* kDescription =
     "Plays FILE, or the bundled sample without one, in a window sized to the animation\n"
     "(small ones at a whole multiple, at least 320 pixels wide). The window can be resized;\n"
-    "the picture keeps its proportions. Space pauses and resumes, Right shows the next frame\n"
-    "while paused, Home starts again, F toggles full screen, Esc or q quits. The command ends\n"
-    "when the run stops, except that a window without --frames stays open until closed.";
+    "the picture keeps its proportions. FILE \"-\" plays standard input (read into memory).\n"
+    "\n"
+    "Keys: Space or p pauses and resumes; s pauses and shows the next frame; Right shows\n"
+    "the next frame while paused; Home starts again; f toggles full screen; Esc or q quits.\n"
+    "\n"
+    "The command ends when the run stops, except that a window without --frames stays\n"
+    "open until closed. A file damaged part-way plays its good frames, then the command\n"
+    "says where it is damaged and exits 1.";
 
 std::string BundledSample() {
     std::filesystem::path sample = ExecutableDir() / ".." / "share" / "zoetrel" / "sample.flc";
@@ -84,8 +90,8 @@ public:
           windowed_(windowed),
           host_("play", settings) {}
 
-    int Run(const std::string& file) {
-        if (!host_.Open(file)) return 1;
+    int Run(const std::string& path, const std::string& file) {
+        if (!host_.Open(path, file)) return 1;
         if (windowed_) OpenWindow(file);
         host_.OnEvent = [this](THostEvent event) { Event(event); };
         host_.Form().Show();
@@ -145,8 +151,12 @@ int RunPlay(const Args& args) {
     accepted.push_back(kScreenshotSpec);
     ParsedOptions options = ParseOptions(args, accepted);
     if (HelpPrinted(options, "zoetrel play [OPTIONS] [FILE]", kDescription, specs)) return 0;
-    ExpectPositional(options, 0, 1);
+    ExpectPositional(options, {"FILE"}, 0);
     PlaySettings settings = ReadPlaySettings(options);
+    const std::string file = options.positional.empty() ? BundledSample() : options.positional.front();
+    // Read before signals are watched: an interrupt while standard input is read ends the command at once.
+    std::optional<TStandardInput> input;
+    if (IsStandardInput(file)) input.emplace();
     WatchInterrupts();
     const bool windowed = !options.Has("headless");
     std::string error;
@@ -154,9 +164,8 @@ int RunPlay(const Args& args) {
         std::fprintf(stderr, "zoetrel play: no display (%s); use --headless or 'zoetrel export'\n", error.c_str());
         return 1;
     }
-    std::string file = options.positional.empty() ? BundledSample() : options.positional.front();
     TPlayCommand command(options, settings, windowed);
-    return command.Run(file);
+    return command.Run(input ? input->Path() : file, file);
 }
 
 }  // namespace zoetrel::cli

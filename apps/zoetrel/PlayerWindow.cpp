@@ -6,7 +6,8 @@
 namespace zoetrel::cli {
 namespace {
 
-constexpr const char* kTitleSeparator = " \u2014 ";
+// Plain ASCII: a window manager that reads only WM_NAME shows it as it is.
+constexpr const char* kTitleSeparator = " - ";
 constexpr std::uint32_t kRunningTitleMs = 200;
 
 int RoundedQuotient(std::int64_t dividend, std::int64_t divisor) {
@@ -66,12 +67,16 @@ void TPlayerWindow::KeyDown(const std::string& key) {
     TZoetrel& player = host_.Player();
     if (key == "Escape" || key == "Q") {
         quit_ = true;
-    } else if (key == "Space") {
+    } else if (key == "Space" || key == "P") {
         if (player.Paused()) player.Resume();
         else if (host_.Info().State == stPlay) player.Pause();
         else Play();
     } else if (key == "Right") {
         player.StepFrame();  // nothing unless paused
+    } else if (key == "S") {
+        // As ffplay's: pauses a running run, then shows one frame more.
+        if (!player.Paused() && host_.Info().State == stPlay) player.Pause();
+        player.StepFrame();
     } else if (key == "Home") {
         Restart();
     } else if (key == "F") {

@@ -23,7 +23,7 @@ int OpeningScale(int width, int height);
 // The largest rectangle of the picture's proportions that fits the client
 // area, centred in it.
 zp::TRect LetterboxRect(int clientWidth, int clientHeight, int pictureWidth, int pictureHeight);
-// "anim.flc — frame 12/40 — paused": the frame on screen, counted from 1
+// "anim.flc - frame 12/40 - paused": the frame on screen, counted from 1
 // (the ring frame shows the first picture again, so it reads as 1).
 std::string PlayerTitle(const std::string& fileName, const TFlicInfo& info, bool paused);
 
@@ -37,9 +37,9 @@ public:
     TPlayerWindow(const TPlayerWindow&) = delete;
     TPlayerWindow& operator=(const TPlayerWindow&) = delete;
 
-    // Space pauses and resumes (plays again once the run is over), Right
-    // steps while paused, Home starts again, F toggles full screen, Escape
-    // and Q quit.
+    // Space and P pause and resume (play again once the run is over), Right
+    // steps while paused, S pauses and steps (as in ffplay), Home starts
+    // again, F toggles full screen, Escape and Q quit.
     void KeyDown(const std::string& key);
     // On the user-interface loop: a restart waiting for its run to end, and the title.
     void Update();

@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    std::fprintf(stderr, "zoetrel: unknown command '%s'\nRun 'zoetrel --help' for the list of commands.\n",
+    const char* kind = name.rfind('-', 0) == 0 ? "option" : "command";
+    std::fprintf(stderr, "zoetrel: unknown %s '%s'\nRun 'zoetrel --help' for the list of commands.\n", kind,
                  name.c_str());
     return 2;
 }

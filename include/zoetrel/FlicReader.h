@@ -40,8 +40,12 @@ inline constexpr TRGB kBlackPalette[256]{};
 struct TFlicFrame {
     int Index = 0;   // the picture: 0 to Frames() - 1; a ring frame shows picture 0 again
     int Record = 0;  // the frame record that made it (Frames() for the ring frame)
-    std::span<const std::uint8_t> Pixels;  // width * height palette indices, top row first
-    std::span<const TRGB, 256> Palette{kBlackPalette};  // 8-bit colours: an FLI's 6-bit values times 4
+    // width * height palette indices, top row first; in a colour file
+    // (Format not Indexed8) width * height pixels of BytesPerPixel(Format) bytes.
+    std::span<const std::uint8_t> Pixels;
+    TFlicPixels Format = TFlicPixels::Indexed8;
+    // 8-bit colours: an FLI's 6-bit values times 4; all black in a colour file.
+    std::span<const TRGB, 256> Palette{kBlackPalette};
     bool PaletteChanged = false;           // since the previous frame given (always for the first)
     TRowBand ChangedRows;                  // since the previous frame given (every row for the first)
     std::int32_t Delay = 0;                // milliseconds until the next frame
@@ -66,18 +70,23 @@ class TFlicReader {
 public:
     enum class TReadMode : std::uint8_t { Stream, Memory };
     enum class TState : std::uint8_t { Open, AtEnd, Refused };
+    // Which files a host takes: palettised ones alone (colour files are then
+    // refused with the reason), or those of 15, 16 and 24 bits a pixel too.
+    enum class TAccept : std::uint8_t { Indexed, Colours };
 
     // Raise EFlicRefused when the file cannot be opened or its header is refused.
-    explicit TFlicReader(const std::filesystem::path& path, TReadMode mode = TReadMode::Stream);
+    explicit TFlicReader(const std::filesystem::path& path, TReadMode mode = TReadMode::Stream,
+                         TAccept accept = TAccept::Indexed);
     // The source stays the caller's and must outlive the reader.
-    explicit TFlicReader(TByteSource& source, TReadMode mode = TReadMode::Stream);
+    explicit TFlicReader(TByteSource& source, TReadMode mode = TReadMode::Stream, TAccept accept = TAccept::Indexed);
     ~TFlicReader();
     TFlicReader(TFlicReader&&) noexcept;
     TFlicReader& operator=(TFlicReader&&) noexcept;
 
     int Width() const;
     int Height() const;
-    int Depth() const;  // bits per pixel: 8
+    int Depth() const;  // bits per pixel as the pixels are: 8, 15, 16 or 24
+    TFlicPixels Pixels() const;
     int Frames() const;  // the header's count, the ring frame not included
     // Known once the end is reached on a source that cannot seek back; until
     // then such a source answers true.
@@ -98,6 +107,16 @@ public:
     // Unknown chunk types are skipped; a handler hears of each one.
     void OnUnknownChunk(TUnknownChunkHandler handler);
 
+    // Every record and its chunks as their headers say, payloads seeked past
+    // (nothing of them is read), up to the first refused one; the reader's
+    // place is kept. Needs a source that can go back.
+    struct TOutline {
+        std::vector<TRecordOutline> Records;  // the ring frame's last when there is one
+        bool HasRingFrame = false;
+        TFlicRefusal Refusal;
+    };
+    TOutline Outline();
+
     // The next picture, or nullptr after the last (or on a refusal). The frame
     // stays valid until the next call that moves the reader.
     const TFlicFrame* Next();
@@ -113,7 +132,8 @@ private:
 };
 
 // The frame as 32-bit RGBA, 4 bytes a pixel, alpha 255; `rgba` holds
-// width * height * 4 bytes.
+// width * height * 4 bytes. 5- and 6-bit channels are widened by repeating
+// their top bits (31 becomes 255), as FFmpeg shows them.
 void ToRGBA(const TFlicFrame& frame, std::span<std::uint8_t> rgba);
 std::vector<std::uint8_t> ToRGBA(const TFlicFrame& frame);
 

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "zoetrel/Limits.h"
 
@@ -14,6 +15,7 @@ namespace zoetrel {
 
 constexpr std::uint16_t FLI_MAGIC = 0xAF11;
 constexpr std::uint16_t FLC_MAGIC = 0xAF12;
+constexpr std::uint16_t FLX_MAGIC = 0xAF44;  // FLC's layout, pixels that are colours
 constexpr std::size_t FlicHeaderSize = 128;
 constexpr std::size_t FrameHeaderSize = 16;
 constexpr std::size_t ChunkHeaderSize = 6;
@@ -42,7 +44,17 @@ enum TChunkType : std::uint16_t {
     BYTE_RUN = 15,
     FLI_COPY = 16,
     PSTAMP = 18,
+    DTA_BRUN = 25,
+    DTA_COPY = 26,
+    DTA_LC = 27,
 };
+
+// What a picture's pixels are: palette indices, or colours little-endian
+// (0RRRRRGGGGGBBBBB, RRRRRGGGGGGBBBBB) or as the bytes B, G, R.
+enum class TFlicPixels : std::uint8_t { Indexed8, RGB555, RGB565, BGR24 };
+constexpr int BytesPerPixel(TFlicPixels pixels) {
+    return pixels == TFlicPixels::Indexed8 ? 1 : pixels == TFlicPixels::BGR24 ? 3 : 2;
+}
 
 // The 128-byte file header, decoded from little-endian bytes.
 struct TFlicHeader {
@@ -142,6 +154,17 @@ private:
 struct TFrameRecord {
     TFrameHeader header;
     TChunkEntries chunks;
+};
+
+// A record as its headers describe it, its payloads not read.
+struct TChunkOutline {
+    std::uint16_t Type = 0;
+    std::uint32_t Size = 0;  // chunk header included, as applied
+};
+struct TRecordOutline {
+    std::int64_t Offset = 0;
+    std::uint32_t Size = 0;
+    std::vector<TChunkOutline> Chunks;
 };
 
 // Why a file was refused: what was wrong, in which frame record (-1: none,

@@ -21,7 +21,4 @@ constexpr std::uint64_t MaxPicturePixels = 64 * 1024 * 1024;
 constexpr std::uint64_t PayloadSlack = 1024 * 1024;
 constexpr std::uint64_t MemoryPayloadBudget(std::uint64_t fileSize) { return 2 * fileSize + PayloadSlack; }
 
-// The command's --size: as large as the largest picture a file may have.
-constexpr int MaxSizeOption = MaxPictureSide;
-
 }  // namespace zoetrel

@@ -1,6 +1,7 @@
 // SDL2 windows for forms: each shown form gets a window whose own surface
 // its pixels are copied into. Everything here runs on the user-interface
 // thread.
+#include <errno.h>  // program_invocation_short_name
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -133,7 +134,7 @@ public:
                                      std::max(1, form.ClientWidth()), std::max(1, form.ClientHeight()),
                                      SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
         if (!w->window) {
-            std::fprintf(stderr, "zoetrel: cannot open a window: %s\n", SDL_GetError());
+            std::fprintf(stderr, "%s: cannot open a window: %s\n", program_invocation_short_name, SDL_GetError());
             Destroy(w);
             return;
         }

@@ -2,6 +2,7 @@
 // process; a FreeType face is not thread-safe, so every use holds the lock.
 #include "platform/graphics/Text.h"
 
+#include <errno.h>  // program_invocation_short_name
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -82,7 +83,7 @@ private:
     void WarnOnce() {
         if (warned_) return;
         warned_ = true;
-        std::fputs("zoetrel: no usable font found through fontconfig; text is not drawn\n", stderr);
+        std::fprintf(stderr, "%s: no usable font found through fontconfig; text is not drawn\n", program_invocation_short_name);
     }
 
     FT_Library library_ = nullptr;

@@ -2,6 +2,7 @@
 #include "platform/runtime/Memory.h"
 #include "platform/runtime/Limits.h"
 
+#include <errno.h>  // program_invocation_short_name
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +29,7 @@ TMemoryTable& Memory() {
 }
 
 [[noreturn]] void AbortWrongRelease(void* block, std::size_t size, const char* why) {
-    std::fprintf(stderr, "zoetrel: FreeMem(%p, %zu): %s\n", block, size, why);
+    std::fprintf(stderr, "%s: FreeMem(%p, %zu): %s\n", program_invocation_short_name, block, size, why);
     std::abort();
 }
 

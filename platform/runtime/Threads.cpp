@@ -2,6 +2,7 @@
 // thread drains.
 #include "platform/runtime/Threads.h"
 
+#include <errno.h>  // program_invocation_short_name
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -199,9 +200,9 @@ void TThread::Run(TThread* self) {
     try {
         self->Execute();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "zoetrel: thread ended by an exception: %s\n", e.what());
+        std::fprintf(stderr, "%s: thread ended by an exception: %s\n", program_invocation_short_name, e.what());
     } catch (...) {
-        std::fprintf(stderr, "zoetrel: thread ended by an unknown exception\n");
+        std::fprintf(stderr, "%s: thread ended by an unknown exception\n", program_invocation_short_name);
     }
     bool freeSelf = self->freeOnTerminate_;
     self->finished_.store(true, std::memory_order_release);

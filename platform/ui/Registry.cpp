@@ -2,6 +2,7 @@
 // designer does.
 #include "platform/ui/Registry.h"
 
+#include <errno.h>  // program_invocation_short_name
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -30,7 +31,8 @@ void RegisterComponents(const std::string& page, const std::vector<TComponentCla
         if (!FindBitmapResource(UpperCase(componentClass.ClassName), &item.IconWidth, &item.IconHeight, &item.Icon,
                                 &error) &&
             !error.empty())
-            std::fprintf(stderr, "zoetrel: icon of %s: %s\n", componentClass.ClassName.c_str(), error.c_str());
+            std::fprintf(stderr, "%s: icon of %s: %s\n", program_invocation_short_name, componentClass.ClassName.c_str(),
+                         error.c_str());
         auto& palette = Palette();
         // A package loaded twice registers its classes again: keep one entry.
         auto same = std::find_if(palette.begin(), palette.end(), [&](const TPaletteItem& existing) {

@@ -45,16 +45,19 @@ public:
     }
 
     bool Started() const { return pid_ > 0; }
+    int KilledBy() const { return killedBy_; }
     void Signal(int signal) const { ::kill(pid_, signal); }
     std::string Out() const { return Slurp(out_); }
     std::string Err() const { return Slurp(err_); }
 
-    // The exit code, or -1 when it has not exited within 20 s (it is killed then).
+    // The exit code, or -1 when it has not exited within 20 s (it is killed
+    // then) or a signal ended it (KilledBy says which).
     int Wait() {
         for (int i = 0; i < 2000; ++i) {
             int status = 0;
             if (::waitpid(pid_, &status, WNOHANG) == pid_) {
                 pid_ = -1;
+                killedBy_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
                 return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -64,6 +67,7 @@ public:
 
 private:
     pid_t pid_ = -1;
+    int killedBy_ = 0;
     std::string out_, err_;
 };
 

@@ -2,7 +2,10 @@
 // per unknown chunk type and run, and ending cleanly on SIGINT and SIGTERM.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "Spawn.h"
 #include "playback/Rig.h"
@@ -45,7 +48,9 @@ std::string UnknownChunksFile(int frames, int perFrame) {
     return TempFile("cli_unknown.flc", writer::Write(flic));
 }
 
-TEST(CommandTest, TheUnknownChunkQuestionIsPutOncePerTypeAndTheSkippedAreCounted) {
+// Headless no one can answer the question: it is not put, Ignore is the
+// answer, and the count at the end says so once per type.
+TEST(CommandTest, HeadlessTheUnknownChunksAreSkippedAndCountedOncePerType) {
     const std::string file = UnknownChunksFile(20, 40);  // ring frame included: 21 x 30 of 99, 21 x 10 of 98
     const std::string dir = ::testing::TempDir() + "unknown_export_" + std::to_string(::getpid());
     fs::remove_all(dir);
@@ -61,14 +66,33 @@ TEST(CommandTest, TheUnknownChunkQuestionIsPutOncePerTypeAndTheSkippedAreCounted
     for (const auto& c : cases) {
         const CommandResult result = RunZoetrel(c.args);
         EXPECT_EQ(result.exitCode, 0) << result.err;
-        EXPECT_EQ(result.err, "zoetrel: Unknown chunk type! (98) continue?\n"
-                              "zoetrel: Unknown chunk type! (99) continue?\n"
-                              "zoetrel " + c.command + ": " + file + ": skipped " + std::to_string(c.frames98) +
+        EXPECT_EQ(result.err, "zoetrel " + c.command + ": " + file + ": skipped " + std::to_string(c.frames98) +
                                   " chunks of unknown type 98\n"
                               "zoetrel " + c.command + ": " + file + ": skipped " + std::to_string(c.frames99) +
                                   " chunks of unknown type 99\n");
     }
     fs::remove_all(dir);
+}
+
+// make play installs and builds only what playing needs; make test the rest.
+TEST(CommandTest, MakePlayNeedsOnlyWhatPlayingNeeds) {
+    const std::string deps = Quoted(ZOETREL_SOURCE_DIR "/scripts/deps.sh");
+    const std::vector<std::string> play = Lines(RunShell("ZOETREL_DEPS_LIST=1 " + deps + " play").out);
+    const std::vector<std::string> all = Lines(RunShell("ZOETREL_DEPS_LIST=1 " + deps).out);
+    auto holds = [](const std::vector<std::string>& set, const char* name) {
+        return std::find(set.begin(), set.end(), name) != set.end();
+    };
+    for (const char* needed : {"cmake", "g++", "libsdl2-dev", "libpng-dev", "libimagequant-dev", "libgif-dev"}) {
+        EXPECT_TRUE(holds(play, needed)) << needed;
+        EXPECT_TRUE(holds(all, needed)) << needed;
+    }
+    for (const char* forTests : {"googletest", "libbenchmark-dev", "xvfb", "xdotool", "lintian", "debhelper", "qt6-base-dev"}) {
+        EXPECT_FALSE(holds(play, forTests)) << forTests;
+        EXPECT_TRUE(holds(all, forTests)) << forTests;
+    }
+    const std::string recipe = RunShell("make -n -C " + Quoted(ZOETREL_SOURCE_DIR) + " play BUILD=/nonexistent").out;
+    EXPECT_NE(recipe.find("scripts/deps.sh play"), std::string::npos) << recipe;
+    EXPECT_NE(recipe.find("--target zoetrel"), std::string::npos) << recipe;
 }
 
 struct SignalCase {
@@ -103,6 +127,31 @@ TEST_P(InterruptTest, AnExportStopsAndLeavesNoPictureBehind) {
     EXPECT_TRUE(fs::is_directory(dir));
     EXPECT_TRUE(fs::is_empty(dir)) << "frames or partial pictures were left";
     fs::remove_all(dir);
+}
+
+// A signal as the command finishes, or at any moment before: the process
+// exits with the command's code or the signal's (or, before it watches for
+// signals, is ended by it), says nothing (a sanitizer would say why), and
+// never crashes or hangs.
+TEST_P(InterruptTest, ASignalAtAnyMomentEndsTheCommandCleanly) {
+    const std::vector<std::string> args = {"play", "--headless", "--speed", "0", NumberedFile("cli_short.flc", 2)};
+    // Signals spread over the whole life of one such run, however long it
+    // takes on this build, and a little after: the end is where a race would be.
+    const auto start = std::chrono::steady_clock::now();
+    TChild timed(args);
+    ASSERT_EQ(timed.Wait(), 0) << timed.Err();
+    const auto life = std::chrono::steady_clock::now() - start;
+    constexpr int kSteps = 24;
+    for (int step = 0; step < kSteps; ++step) {
+        TChild child(args);
+        ASSERT_TRUE(child.Started());
+        std::this_thread::sleep_for(life * step / (kSteps - 4));
+        child.Signal(GetParam().signal);
+        const int code = child.Wait();
+        const bool ended = code == 0 || code == GetParam().exitCode || child.KilledBy() == GetParam().signal;
+        EXPECT_TRUE(ended) << "step " << step << ": " << code << " " << child.KilledBy() << child.Err();
+        EXPECT_EQ(child.Err(), "") << "step " << step;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest, ::testing::Values(SignalCase{SIGINT, 130}, SignalCase{SIGTERM, 143}),

@@ -109,7 +109,7 @@ TEST(ExportTest, ARefusedFileExitsWithOneAndTheLoadMessage) {
     if (CorpusDir().empty()) GTEST_SKIP() << "no corpus beside the checkout";
     CommandResult result = RunZoetrel({"export", CorpusDir() + "/TEST.CEL", FreshDir("refused")});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(result.err.find("There was an error while attempting to load"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.rfind("zoetrel export: " + CorpusDir() + "/TEST.CEL: ", 0), 0u) << result.err;
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-// Every command that reads a FLIC file ends a failure the same way: the
-// component's own message where it shows one, then one line on stderr,
-// "zoetrel COMMAND: FILE: reason", and exit code 1. A table of commands and
-// modes against files that cannot be read or are refused.
+// Every command that reads a FLIC file ends a failure the same way: one line
+// on stderr, "zoetrel COMMAND: FILE: reason", and exit code 1; in a window
+// also the component's own box where it shows one, and a box with the file
+// and the reason. A table of commands and modes against files that cannot be
+// read or are refused.
 #include "support/RunZoetrel.h"
 
 #include <png.h>
@@ -29,6 +30,7 @@ struct BadInput {
     bool inHeader;
     TRunMessage streamed;
     bool raisedInMemory;  // an I/O error, which Open raises instead of showing
+    std::string infoReason = {};  // where the codec's reader words it otherwise
 };
 
 struct Mode {
@@ -99,7 +101,7 @@ protected:
         EXPECT_LT(smallPng.size(), 128u);
         return {
             {Path("missing.flc"), {"missing file", "No such file or directory", true, {}, false}},
-            {Path("folder.flc"), {"directory", "Is a directory", true, {}, false}},
+            {Path("folder.flc"), {"directory", "Is a directory", true, {}, false, "is a folder, not a file"}},
             {Path("fifo.flc"), {"FIFO", "not a regular file", true, {}, false}},
             {Save("empty.flc", std::string()), {"empty file", "the file ends at offset 0, inside the 128-byte header", true, {}, false}},
             {Save("picture.flc", bigPng), {"PNG renamed", "not a FLIC file (magic 0x0A0D)", true, {}, false}},
@@ -129,13 +131,14 @@ std::string ComponentMessage(const BadInput& input, const Mode& mode, const std:
                                                     : "Playback of " + file + " stopped: Disk read error";
 }
 
+// Headless only the line; a window whose boxes cannot open prints each bare.
 void ExpectFailureLines(const CommandResult& r, const std::string& command, const std::string& file,
                         const std::string& reason, const std::string& message, bool window) {
     EXPECT_EQ(r.exitCode, 1);
     std::vector<std::string> expected;
-    // Headless the box is a line with the platform's prefix; a window whose box cannot open prints it bare.
-    if (!message.empty()) expected.push_back((window ? "" : "zoetrel: ") + message);
+    if (window && !message.empty()) expected.push_back(message);
     expected.push_back("zoetrel " + command + ": " + file + ": " + reason);
+    if (window) expected.push_back(file + ": " + reason);
     EXPECT_EQ(Lines(r.err), expected) << r.err;
 }
 
@@ -160,13 +163,15 @@ TEST_F(FailureLineTest, EveryCommandAndModeEndsInTheFileAndTheReason) {
 }
 
 // info shows no box: the reason is its only line, and the JSON carries it too.
+// A file cut inside its first record has no good frame: it is refused.
 TEST_F(FailureLineTest, InfoSaysTheSameReason) {
     for (const auto& [file, input] : BadInputs()) {
         SCOPED_TRACE(input.name);
-        ExpectFailureLines(RunZoetrel({"info", file}), "info", file, input.reason, "", false);
+        const std::string reason = input.infoReason.empty() ? input.reason : input.infoReason;
+        ExpectFailureLines(RunZoetrel({"info", file}), "info", file, reason, "", false);
         const CommandResult json = RunZoetrel({"info", "--json", file});
         EXPECT_EQ(json.exitCode, 1);
-        EXPECT_NE(json.out.find("\"reason\": \"" + input.reason + "\"}"), std::string::npos) << json.out;
+        EXPECT_NE(json.out.find("\"reason\": \"" + reason + "\"}"), std::string::npos) << json.out;
     }
 }
 

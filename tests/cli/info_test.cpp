@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 
 #include "support/Corpus.h"
@@ -62,9 +63,11 @@ TEST_F(InfoTest, JsonOfAWriterMadeFile) {
     const std::string path = Save(writer::Write(SmallFli()));
     const CommandResult r = RunZoetrel({"info", "--json", path});
     EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string bytes = std::to_string(writer::Write(SmallFli()).size());
     EXPECT_EQ(r.out, "{\"file\": \"" + path +
-                         "\", \"width\": 6, \"height\": 2, \"speed\": 71, \"frames\": 3, \"format\": \"FLI\", "
-                         "\"state\": \"stop\", \"ring\": true, \"oframe1\": 128, \"oframe2\": 0, "
+                         "\", \"width\": 6, \"height\": 2, \"depth\": 8, \"speed\": 71, \"frames\": 3, "
+                         "\"duration_ms\": 213, \"bytes\": " + bytes + ", \"format\": \"FLI\", "
+                         "\"ring\": true, \"oframe1\": 128, \"oframe2\": 0, "
                          "\"chunks\": {\"11\": 1, \"12\": 1, \"13\": 1, \"15\": 2}}\n");
     EXPECT_EQ(r.err, "");
 
@@ -103,31 +106,28 @@ TEST_F(InfoTest, TextNamesOffsetsAndChunks) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::vector<std::string> lines = Lines(r.out);
     auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
-    EXPECT_TRUE(has("format:  FLC")) << r.out;
-    EXPECT_TRUE(has("speed:   5 ms per frame")) << r.out;
-    EXPECT_TRUE(has("oframe1: 138")) << r.out;
+    EXPECT_TRUE(has("format:   FLC")) << r.out;
+    EXPECT_TRUE(has("size:     6 x 2, 8 bits per pixel")) << r.out;
+    EXPECT_TRUE(has("speed:    5 ms per frame")) << r.out;
+    EXPECT_TRUE(has("frames:   3 frames, with a ring frame")) << r.out;
+    EXPECT_TRUE(has("duration: 0.015 s")) << r.out;
+    EXPECT_TRUE(has("bytes:    " + std::to_string(writer::Write(flic).size()))) << r.out;
+    EXPECT_TRUE(has("oframe1:  138")) << r.out;
     EXPECT_TRUE(has("   15 BYTE_RUN   2")) << r.out;
+    EXPECT_EQ(r.out.find("state"), std::string::npos) << "a component's state means nothing for a file";
 }
 
 TEST_F(InfoTest, RefusedAndUnreadableFilesSayWhy) {
     writer::Flic foreign = SmallFli();
     foreign.magic = 0x1234;
-    writer::Bytes cut = writer::Write(SmallFli());
-    const std::size_t ringPayload = SmallFli().frames.back().chunks[0].payload.size();
-    const std::size_t ringPayloadAt = cut.size() - ringPayload;
-    cut.resize(cut.size() - 3);
-    const std::string refused = Save(writer::Write(foreign)), truncated = Save(cut);
+    const std::string refused = Save(writer::Write(foreign));
     const std::string missing = ::testing::TempDir() + "no-such.flc";
-    const std::string loadMessage = "There was an error while attempting to load the selected file.";
     const struct {
-        std::string file, error, reason;
+        std::string file, reason;
     } cases[] = {
-        {refused, loadMessage, "not a FLIC file (magic 0x1234)"},
-        {missing, loadMessage, "No such file or directory"},
-        {::testing::TempDir(), loadMessage, "Is a directory"},
-        {truncated, "Disk read error",
-         "frame record 3 at offset " + std::to_string(ringPayloadAt) + ": the file ends at offset " +
-             std::to_string(cut.size()) + ", inside a " + std::to_string(ringPayload) + "-byte chunk payload"},
+        {refused, "not a FLIC file (magic 0x1234)"},
+        {missing, "No such file or directory"},
+        {::testing::TempDir(), "is a folder, not a file"},
     };
     for (const auto& c : cases) {
         const CommandResult text = RunZoetrel({"info", c.file});
@@ -136,9 +136,34 @@ TEST_F(InfoTest, RefusedAndUnreadableFilesSayWhy) {
         EXPECT_EQ(text.out, "") << c.file;
         const CommandResult json = RunZoetrel({"info", "--json", c.file});
         EXPECT_EQ(json.exitCode, 1) << c.file;
-        EXPECT_EQ(json.out, "{\"file\": \"" + c.file + "\", \"error\": \"" + c.error + "\", \"reason\": \"" + c.reason + "\"}\n");
+        EXPECT_EQ(json.out, "{\"file\": \"" + c.file + "\", \"reason\": \"" + c.reason + "\"}\n");
         EXPECT_EQ(json.err, text.err);
     }
+}
+
+// A file cut inside its ring frame: its three frames are good, then it is
+// damaged, and the JSON says so, not "Disk read error".
+TEST_F(InfoTest, ADamagedFileIsDescribedAsFarAsItIsGood) {
+    writer::Bytes cut = writer::Write(SmallFli());
+    const std::size_t ringPayload = SmallFli().frames.back().chunks[0].payload.size();
+    const std::size_t ringPayloadAt = cut.size() - ringPayload;
+    cut.resize(cut.size() - 3);
+    const std::string file = Save(cut);
+    const std::string reason = "the file ends at offset " + std::to_string(cut.size()) + ", inside a " +
+                               std::to_string(ringPayload) + "-byte chunk payload";
+    const std::string where = "frame record 3 at offset " + std::to_string(ringPayloadAt);
+    const CommandResult json = RunZoetrel({"info", "--json", file});
+    EXPECT_EQ(json.exitCode, 1);
+    EXPECT_NE(json.out.find("\"frames\": 3, "), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find(", \"damaged\": {\"reason\": \"" + reason + "\", \"record\": 3, \"offset\": " +
+                            std::to_string(ringPayloadAt) + ", \"good_frames\": 3}}\n"),
+              std::string::npos)
+        << json.out;
+    EXPECT_EQ(json.out.find("Disk read error"), std::string::npos) << json.out;
+    const CommandResult text = RunZoetrel({"info", file});
+    EXPECT_EQ(text.exitCode, 1);
+    EXPECT_NE(text.out.find("frames:   3 frames"), std::string::npos) << text.out;
+    EXPECT_EQ(text.err, "zoetrel info: " + file + ": damaged after 3 good frames: " + where + ": " + reason + "\n");
 }
 
 TEST_F(InfoTest, UsageAndHelp) {
@@ -147,7 +172,7 @@ TEST_F(InfoTest, UsageAndHelp) {
     EXPECT_NE(help.out.find("Usage: zoetrel info [--json] FILE"), std::string::npos) << help.out;
     const CommandResult missing = RunZoetrel({"info"});
     EXPECT_EQ(missing.exitCode, 2);
-    EXPECT_NE(missing.err.find("missing argument"), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("missing argument FILE"), std::string::npos) << missing.err;
     EXPECT_EQ(RunZoetrel({"info", "a.flc", "b.flc"}).exitCode, 2);
     EXPECT_EQ(RunZoetrel({"info", "--no-such-option", "a.flc"}).exitCode, 2);
 }
@@ -163,8 +188,10 @@ TEST_F(InfoTest, CorpusFilesAgreeWithTheirExpectedValues) {
         for (const auto& [type, count] : byType)
             chunks += (chunks.empty() ? "\"" : ", \"") + std::to_string(type) + "\": " + std::to_string(count);
         const std::string expected = "{\"file\": \"" + e.path + "\", \"width\": " + std::to_string(e.width) + ", \"height\": " + std::to_string(e.height) +
-                                     ", \"speed\": " + std::to_string(e.speed) + ", \"frames\": " + std::to_string(e.frames) +
-                                     ", \"format\": \"" + e.format + "\", \"state\": \"stop\", \"ring\": " + (e.ring ? "true" : "false") +
+                                     ", \"depth\": 8, \"speed\": " + std::to_string(e.speed) + ", \"frames\": " + std::to_string(e.frames) +
+                                     ", \"duration_ms\": " + std::to_string(static_cast<long long>(e.frames) * e.speed) +
+                                     ", \"bytes\": " + std::to_string(std::filesystem::file_size(e.path)) +
+                                     ", \"format\": \"" + e.format + "\", \"ring\": " + (e.ring ? "true" : "false") +
                                      ", \"oframe1\": " + std::to_string(FirstFrameOffset(e)) + ", \"oframe2\": " +
                                      std::to_string(HeaderWord(e.path, 84)) + ", \"chunks\": {" + chunks + "}}\n";
         const CommandResult r = RunZoetrel({"info", "--json", e.path});

@@ -79,14 +79,16 @@ TEST(PlayTest, WithoutAFileItPlaysTheBundledSample) {
     EXPECT_EQ(ParseTrace(result.out).size(), 4u);
 }
 
-TEST(PlayTest, ARefusedFileExitsWithOneAndTheLoadMessage) {
+// Headless, the component's generic load message is left out: the line says it all.
+TEST(PlayTest, ARefusedFileExitsWithOneAndOnlyTheReason) {
     writer::Flic flic = NumberedFlic(2);
     flic.magic = 0x4D42;
+    const std::string file = TempFile("cli_foreign.flc", writer::Write(flic));
     for (const char* mode : {"--read-big", "--disk"}) {
         SCOPED_TRACE(mode);
-        CommandResult result = RunZoetrel({"play", "--headless", mode, TempFile("cli_foreign.flc", writer::Write(flic))});
+        CommandResult result = RunZoetrel({"play", "--headless", mode, file});
         EXPECT_EQ(result.exitCode, 1);
-        EXPECT_NE(result.err.find("There was an error while attempting to load"), std::string::npos) << result.err;
+        EXPECT_EQ(result.err, "zoetrel play: " + file + ": not a FLIC file (magic 0x4D42)\n");
     }
 }
 
@@ -146,8 +148,9 @@ TEST(PlayWindowTest, TheWindowShowsTheFirstFrame) {
 }
 
 // Labelled xvfb: needs xvfb-run, xdotool and the SDL2 backend. Real key
-// presses reach the window: Space pauses (the title stands still), Right
-// steps one frame, Space resumes, q quits with exit code 0.
+// presses reach the window: p pauses (the title stands still), Right steps
+// one frame, s another, Space resumes, s pauses a running run, q quits with
+// exit code 0.
 TEST(PlayWindowTest, KeysPauseStepResumeAndQuitAsTheTitleShows) {
     if (std::system("command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "xvfb-run or xdotool is not installed";
@@ -166,7 +169,7 @@ while [ -z "$WINDOW" ] && [ $i -lt 200 ]; do WINDOW=$(xdotool search --name ' fr
 [ -n "$WINDOW" ] || fail "no window"
 xdotool mousemove --window "$WINDOW" 5 5
 until_title "playing"
-xdotool key space
+xdotool key p
 until_title "paused"
 sleep 0.2  # the frame on screen is counted once its interval is over
 held=$(title)
@@ -174,9 +177,13 @@ sleep 0.3
 [ "$(title)" = "$held" ] || fail "the frame moved while paused, from '$held'"
 shown=$(title | sed 's/.* frame \([0-9]*\)\/.*/\1/')
 xdotool key Right
-until_title "frame $((shown % 5 + 1))/5 — paused"
+until_title "frame $((shown % 5 + 1))/5 - paused"
+xdotool key s
+until_title "frame $(((shown + 1) % 5 + 1))/5 - paused"
 xdotool key space
 until_title "playing"
+xdotool key s
+until_title "paused"
 xdotool key q
 wait $PLAYER
 )sh";

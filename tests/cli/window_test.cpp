@@ -3,6 +3,8 @@
 // resized.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "PlayerWindow.h"
 #include "playback/Rig.h"
 
@@ -71,13 +73,13 @@ TEST(PlayerTitleTest, NamesTheFrameOnScreenAndTheState) {
         const char* title;
     };
     const Case cases[] = {
-        {info(0, stStop), false, "anim.flc \u2014 frame 0/40 \u2014 stopped"},
-        {info(12, stPlay), false, "anim.flc \u2014 frame 12/40 \u2014 playing"},
-        {info(12, stPlay), true, "anim.flc \u2014 frame 12/40 \u2014 paused"},
-        {info(40, stPlay), false, "anim.flc \u2014 frame 40/40 \u2014 playing"},
-        {info(41, stPlay), false, "anim.flc \u2014 frame 1/40 \u2014 playing"},  // the ring frame: the first picture
-        {info(42, stPlay), false, "anim.flc \u2014 frame 2/40 \u2014 playing"},
-        {info(40, stStop), false, "anim.flc \u2014 frame 40/40 \u2014 stopped"},
+        {info(0, stStop), false, "anim.flc - frame 0/40 - stopped"},
+        {info(12, stPlay), false, "anim.flc - frame 12/40 - playing"},
+        {info(12, stPlay), true, "anim.flc - frame 12/40 - paused"},
+        {info(40, stPlay), false, "anim.flc - frame 40/40 - playing"},
+        {info(41, stPlay), false, "anim.flc - frame 1/40 - playing"},  // the ring frame: the first picture
+        {info(42, stPlay), false, "anim.flc - frame 2/40 - playing"},
+        {info(40, stStop), false, "anim.flc - frame 40/40 - stopped"},
     };
     for (const Case& c : cases) EXPECT_EQ(PlayerTitle("anim.flc", c.info, c.paused), c.title);
 }
@@ -151,7 +153,7 @@ TEST_F(PlayerWindowTest, SpacePausesAndResumesWhereItStoppedAndRightStepsWhilePa
     const int paused = frames_;
     window_->Update();
     const std::string pausedAt = std::to_string((paused - 1) % 6 + 1);
-    EXPECT_EQ(Title(), FileName() + " \u2014 frame " + pausedAt + "/6 \u2014 paused");
+    EXPECT_EQ(Title(), FileName() + " - frame " + pausedAt + "/6 - paused");
 
     window_->KeyDown("Right");
     ASSERT_TRUE(PumpUntil([&] { return frames_ == paused + 1; }));
@@ -164,7 +166,7 @@ TEST_F(PlayerWindowTest, SpacePausesAndResumesWhereItStoppedAndRightStepsWhilePa
     EXPECT_EQ(runs_, 1) << "Space restarted the run instead of resuming it";
     EXPECT_EQ(stops_, 0);
     window_->Update();
-    EXPECT_NE(Title().find("\u2014 playing"), std::string::npos) << Title();
+    EXPECT_NE(Title().find("- playing"), std::string::npos) << Title();
 }
 
 TEST_F(PlayerWindowTest, HomeStartsAgainFromTheFirstFrame) {
@@ -191,7 +193,7 @@ TEST_F(PlayerWindowTest, SpaceAfterTheRunHasEndedPlaysItAgain) {
     host_->Play();
     ASSERT_TRUE(PumpUntil([&] { return host_->Stopped(); }));
     window_->Update();
-    EXPECT_EQ(Title(), FileName() + " \u2014 frame 3/3 \u2014 stopped");
+    EXPECT_EQ(Title(), FileName() + " - frame 3/3 - stopped");
     window_->KeyDown("Right");  // not paused: nothing
     window_->KeyDown("Space");
     ASSERT_TRUE(PumpUntil([&] { return stops_ == 2; }));
@@ -252,6 +254,96 @@ TEST_F(PlayerWindowTest, APausedPictureIsShownAgainLetterboxedAfterAResize) {
     EXPECT_EQ(form.Surface()->Pixel(0, 50), NumberedPixel(record));
     EXPECT_EQ(form.Surface()->Pixel(199, 149), NumberedPixel(record));
     EXPECT_TRUE(NothingMore());
+}
+
+TEST_F(PlayerWindowTest, PPausesAndSStepsAsInFfplay) {
+    Open(NumberedFlic(6), "ffkeys.flc", Looping());
+    host_->Play();
+    ASSERT_TRUE(PumpUntil([&] { return frames_ >= 3; }));
+    window_->KeyDown("P");
+    EXPECT_TRUE(Player().Paused());
+    Settle();
+    ASSERT_TRUE(NothingMore());
+    const int paused = frames_;
+    window_->KeyDown("S");
+    ASSERT_TRUE(PumpUntil([&] { return frames_ == paused + 1; }));
+    EXPECT_TRUE(NothingMore());
+    EXPECT_TRUE(Player().Paused());
+    window_->KeyDown("P");
+    EXPECT_FALSE(Player().Paused());
+    ASSERT_TRUE(PumpUntil([&] { return frames_ > paused + 3; }));
+    window_->KeyDown("S");  // while playing: a pause, then one frame more
+    EXPECT_TRUE(Player().Paused());
+    Settle();
+    EXPECT_TRUE(NothingMore());
+    EXPECT_EQ(stops_, 0);
+}
+
+// Where someone can answer (a window; here a handler), what went wrong is a
+// box naming the file and the reason, after the component's own box, whose
+// text is its own; also for a file cut short, which the component raises for.
+class FailureBoxTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous_ = zp::SetMessageDlgHandler([this](const std::string& message, zp::TMsgDlgType, zp::TMsgDlgButtons) {
+            std::lock_guard lock(lock_);
+            boxes_.push_back(message);
+            return zp::mrAbort;
+        });
+    }
+    void TearDown() override { zp::SetMessageDlgHandler(previous_); }
+    std::vector<std::string> Boxes() {
+        std::lock_guard lock(lock_);
+        return boxes_;
+    }
+
+    zp::TMessageDlgHandler previous_;
+    std::mutex lock_;
+    std::vector<std::string> boxes_;
+};
+
+TEST_F(FailureBoxTest, ARefusalOrDamageIsABoxNamingTheFileAndTheReason) {
+    writer::Flic badFirst = NumberedFlic(3);
+    badFirst.frames[0].chunks[0].sizeField = 2;
+    const writer::Bytes whole = writer::Write(NumberedFlic(3));
+    const writer::Bytes cut(whole.begin(), whole.begin() + 128 + 16 + 6 + 3);
+    // Record 2 starts at 1014: after the header, record 0 (palette and picture) and record 1.
+    const writer::Bytes cutThird(whole.begin(), whole.begin() + 1014 + 16 + 6 + 3);
+    const std::string belowHeader = ": chunk size 2 is below its 6-byte header";
+    const struct {
+        const char* name;
+        writer::Bytes bytes;
+        bool opens;
+        std::string componentBox;  // empty: none
+        std::string reason;        // the start of what follows "FILE: "
+    } cases[] = {
+        {"cut.flc", cut, false, "", "frame record 0 at offset 150: the file ends at offset 153"},
+        {"first.flc", writer::Write(badFirst), false, "There was an error while attempting to load the selected file.",
+         "frame record 0 at offset 144" + belowHeader},
+        {"third.flc", cutThird, true, "Playback of ", "stopped after 2 frames: frame record 2 at offset 1036: the file ends"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard lock(lock_);
+            boxes_.clear();
+        }
+        PlaySettings settings;
+        settings.speed = 0;
+        TPlayerHost host("play", settings);
+        const std::string file = TempFile(c.name, c.bytes);
+        ASSERT_EQ(host.Open(file), c.opens);
+        if (c.opens) {
+            host.Play();
+            ASSERT_TRUE(PumpUntil([&] { return host.Failed() && Boxes().size() == 2; }));
+        }
+        const std::vector<std::string> boxes = Boxes();
+        ASSERT_EQ(boxes.size(), c.componentBox.empty() ? 1u : 2u);
+        if (!c.componentBox.empty()) {
+            EXPECT_EQ(boxes.front().rfind(c.componentBox, 0), 0u) << boxes.front();
+        }
+        EXPECT_EQ(boxes.back().rfind(file + ": " + c.reason, 0), 0u) << boxes.back();
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,23 @@ TEST_P(CorpusReader, GivesTheSamePicturesFromBytesInMemory) {
         EXPECT_EQ(reader.State(), TFlicReader::TState::AtEnd) << reader.Refusal().Text();
         EXPECT_EQ(shas, e.framesSha256);
     }
+}
+
+TEST_P(CorpusReader, OutlinesTheRecordsWithoutTheirPayloads) {
+    const Expected& e = GetParam();
+    if (e.path.empty()) GTEST_SKIP() << "corpus not found beside the checkout";
+    TFlicReader reader(e.path);
+    ASSERT_NE(reader.Next(), nullptr);
+    const TFlicReader::TOutline outline = reader.Outline();
+    EXPECT_FALSE(outline.Refusal.Refused()) << outline.Refusal.Text();
+    EXPECT_EQ(outline.HasRingFrame, e.ring);
+    EXPECT_EQ(outline.Records.size(), static_cast<std::size_t>(e.frames + (e.ring ? 1 : 0)));
+    std::map<std::string, int> counts;
+    for (const TRecordOutline& record : outline.Records)
+        for (const TChunkOutline& chunk : record.Chunks) ++counts[std::to_string(chunk.Type)];
+    EXPECT_EQ(counts, e.chunks);
+    const TFlicFrame* next = reader.Next();
+    EXPECT_EQ(next ? next->Index : 0, e.frames > 1 ? 1 : 0) << "the reader's place is kept";
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, CorpusReader, ::testing::ValuesIn(CorpusParams(true)), CorpusTestName);
@@ -169,6 +187,9 @@ TEST_F(ReaderFiles, DamageGivesTheFramesBeforeItThenWhereAndWhy) {
         EXPECT_EQ(reader.Refusal().Record, 2);
         EXPECT_EQ(reader.Refusal().Offset, static_cast<std::int64_t>(128 + 2 * record + 16));
         EXPECT_NE(reader.Refusal().Reason.find("ends at offset"), std::string::npos) << reader.Refusal().Reason;
+        const TFlicReader::TOutline outline = reader.Outline();
+        EXPECT_EQ(outline.Refusal.Text(), reader.Refusal().Text()) << "the outline stops where the frames do";
+        EXPECT_EQ(outline.Records.size(), 2u);
         reader.Rewind();
         EXPECT_NE(reader.Next(), nullptr) << "the good frames can be shown again";
     }

@@ -27,11 +27,12 @@ TEST(DialogTest, AHandlerIsReplacedAndRestored) {
     EXPECT_EQ(mine("again", zp::mtError, {zp::mbAbort, zp::mbIgnore}), zp::mrIgnore);
 }
 
+// Named after the host program (this test), not after the library.
 TEST(DialogTest, HeadlessTheMessageGoesToStderrAsAClosedBox) {
     zp::TMessageDlgHandler previous = zp::SetMessageDlgHandler(nullptr);
     ::testing::internal::CaptureStderr();
     const int answer = zp::MessageDlg("There was an error", zp::mtError, {zp::mbAbort}, 0);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "zoetrel: There was an error\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "platform_dialogs_test: There was an error\n");
     EXPECT_EQ(answer, zp::mrNone);
     zp::SetMessageDlgHandler(previous);
 }

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 
 #include "png/RgbPng.h"
@@ -62,6 +64,50 @@ TEST(PngRoundTrip, PalettisedPicturesKeepTheirIndicesAndPalette) {
     EXPECT_EQ(picture.pixels, indices);
     EXPECT_EQ(picture.palette, palette);
     std::filesystem::remove(path);
+}
+
+TEST(PngRoundTrip, TransparencyReadsBackAsWritten) {
+    const std::vector<std::uint8_t> indices = {0, 1, 2, 1};
+    const std::string indexed = TempPath("trns.png"), rgba = TempPath("rgba.png");
+    ASSERT_TRUE(WriteIndexedPng(indexed, indices.data(), 2, 2, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}, {0, 128}));
+    const Picture palettised = ReadPng(indexed, 16384);
+    EXPECT_EQ(palettised.alpha, (std::vector<std::uint8_t>{0, 128}));
+    const std::vector<std::uint8_t> pixels = {1, 2, 3, 0, 4, 5, 6, 77, 7, 8, 9, 255};
+    ASSERT_TRUE(WriteRgbaPng(rgba, pixels.data(), 3, 1));
+    EXPECT_EQ(ReadPng(rgba, 16384).pixels, pixels);
+    for (const std::string& path : {indexed, rgba}) std::filesystem::remove(path);
+}
+
+// The header is judged from its bytes alone, before libpng is asked for anything.
+TEST(PngHeader, IsReadWithoutDecoding) {
+    const std::string path = TempPath("header.png");
+    const std::vector<std::uint8_t> rgb = Random(5 * 3 * 3, 4);
+    ASSERT_TRUE(WriteRgbPng(path, rgb.data(), 5, 3));
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::filesystem::remove(path);
+    const Header header = ReadPngHeader(bytes.data(), bytes.size());
+    EXPECT_EQ(header.width, 5);
+    EXPECT_EQ(header.height, 3);
+    EXPECT_FALSE(header.indexed);
+    std::vector<std::uint8_t> zeroWidth = bytes, notIhdr = bytes;
+    std::fill_n(zeroWidth.begin() + 16, 4, 0);
+    notIhdr[12] = 'X';
+    const struct {
+        std::vector<std::uint8_t> bytes;
+        const char* reason;
+    } cases[] = {{{bytes.begin(), bytes.begin() + 7}, "not a PNG picture"},
+                 {{bytes.begin(), bytes.begin() + 24}, "the file ends inside its header"},
+                 {notIhdr, "does not start with its IHDR header"},
+                 {zeroWidth, "its header claims 0 x 3 pixels"}};
+    for (const auto& c : cases) {
+        try {
+            ReadPngHeader(c.bytes.data(), c.bytes.size());
+            ADD_FAILURE() << c.reason << ": accepted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+        }
+    }
 }
 
 TEST(PngRefusals, NameTheReason) {

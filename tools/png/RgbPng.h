@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,21 +20,37 @@ std::vector<std::uint8_t> EncodeRgbPng(const std::uint8_t* rgb, int width, int h
 
 using Colour = std::array<std::uint8_t, 3>;  // R G B
 
-// width * height indices into 1 to 256 colours.
+// width * height indices into 1 to 256 colours; `alpha`, when given, is the
+// tRNS of the first entries.
 bool WriteIndexedPng(const std::string& path, const std::uint8_t* indices, int width, int height,
-                     const std::vector<Colour>& palette);
+                     const std::vector<Colour>& palette, const std::vector<std::uint8_t>& alpha = {});
+// width * height * 4 bytes, R G B A per pixel.
+bool WriteRgbaPng(const std::string& path, const std::uint8_t* rgba, int width, int height);
 
 struct Picture {
     int width = 0, height = 0;
     bool indexed = false;
     // Indexed: width * height palette indices. Otherwise R G B A per pixel.
     std::vector<std::uint8_t> pixels;
-    std::vector<Colour> palette;  // indexed only: the file's PLTE entries
+    std::vector<Colour> palette;      // indexed only: the file's PLTE entries
+    std::vector<std::uint8_t> alpha;  // indexed only: tRNS, one per entry it names (the rest are opaque)
 };
 
+// What the IHDR chunk says, read without decoding anything.
+struct Header {
+    int width = 0, height = 0;
+    bool indexed = false;
+};
+
+// Throws std::runtime_error with the reason when the bytes do not start like
+// a PNG file ("not a PNG picture", "the file ends inside its header").
+Header ReadPngHeader(const std::uint8_t* bytes, std::size_t size);
+
 // Any PNG colour type and depth; 16-bit channels are cut to 8, grey becomes
-// RGB. Sides above maxSide are refused. Throws std::runtime_error with the
-// reason when the file cannot be read or is no PNG.
+// RGB, an RGB or grey tRNS becomes alpha. Sides above maxSide are refused.
+// Throws std::runtime_error with the reason when the file cannot be read or
+// is no PNG.
 Picture ReadPng(const std::string& path, int maxSide);
+Picture DecodePng(const std::uint8_t* bytes, std::size_t size, int maxSide);
 
 }  // namespace zoetrel::png
