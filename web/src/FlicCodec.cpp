@@ -2,7 +2,6 @@
 // over the file's bytes in wasm memory and reads numbers and pointers back.
 // Nothing here throws across the boundary: every failure becomes a refusal
 // that JavaScript reads with flic_reason, flic_record and flic_offset.
-#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <new>
@@ -36,26 +35,11 @@ struct TPlayerFile {
     }
 };
 
-std::uint16_t Le16(const std::uint8_t* at) { return static_cast<std::uint16_t>(at[0] | at[1] << 8); }
-std::uint32_t Le32(const std::uint8_t* at) {
-    return static_cast<std::uint32_t>(at[0] | at[1] << 8 | at[2] << 16) | static_cast<std::uint32_t>(at[3]) << 24;
-}
-
-// Chunk types per record as the reader laid the records out; each chunk
-// header is checked to lie inside its record and the file before it is read.
+// Chunk counts per type over every record, from the reader's outline.
 void CountChunks(TPlayerFile& file) {
     std::map<std::uint16_t, int> counts;
-    const std::uint64_t fileSize = file.Bytes.size();
-    for (const zoetrel::TRecordLayout& record : file.Reader->Layout()) {
-        const std::uint64_t end = std::min<std::uint64_t>(fileSize, static_cast<std::uint64_t>(record.Offset) + record.Size);
-        std::uint64_t at = static_cast<std::uint64_t>(record.Offset) + zoetrel::FrameHeaderSize;
-        for (int chunk = 0; chunk < record.Chunks && at + zoetrel::ChunkHeaderSize <= end; ++chunk) {
-            const std::uint32_t size = Le32(&file.Bytes[at]);
-            ++counts[Le16(&file.Bytes[at + 4])];
-            if (size < zoetrel::ChunkHeaderSize) break;
-            at += size;
-        }
-    }
+    for (const zoetrel::TRecordOutline& record : file.Reader->Outline().Records)
+        for (const zoetrel::TChunkOutline& chunk : record.Chunks) ++counts[chunk.Type];
     file.ChunkCounts.assign(counts.begin(), counts.end());
 }
 
