@@ -279,6 +279,25 @@ async function checkGif(page, files) {
   }
 }
 
+// The element's own controls on the demo page: pause, step, and the frame shown.
+async function checkDemoControls(page, file) {
+  await page.goto(`${base}/web/demo/`);
+  await page.setInputFiles('input[type=file]', join(options.corpus, file.name));
+  await page.waitForFunction(() => document.querySelector('flic-player').playing);
+  await page.click('flic-player .play');
+  const paused = await page.evaluate(() => document.querySelector('flic-player').currentFrame);
+  await page.click('flic-player .step');
+  await page.click('flic-player .step');
+  const state = await page.evaluate(() => {
+    const player = document.querySelector('flic-player');
+    return { playing: player.playing, frame: player.currentFrame, label: document.querySelector('#frame').textContent,
+      position: player.shadowRoot.querySelector('.position').textContent };
+  });
+  const want = (paused + 2) % file.frames;
+  check(!state.playing && state.frame === want && state.position === `${want + 1} / ${file.frames}` &&
+    state.label.startsWith(`frame ${want + 1} of ${file.frames}`), `demo controls: ${JSON.stringify(state)}, from ${paused}`);
+}
+
 // The demo page names a refused file and says why.
 async function checkDemoRefusal(page, file) {
   await page.goto(`${base}/web/demo/`);
@@ -328,6 +347,7 @@ try {
     const broken = files.filter((f) => f.open !== 'ok').map((f) => [f.name, `/corpus/${f.name}`]);
     await checkBroken(page, [...broken, ...hostileFiles(out), ['missing', '/corpus/no-such-file.flc']]);
     await checkGif(page, files.filter((f) => f.open === 'ok'));
+    await checkDemoControls(page, files.find((f) => f.name === 'COPY.FLC'));
     await checkDemoRefusal(page, files.find((f) => f.name === 'BrickBlaster_Intro.flc'));
     await screenshots(page, 'COPY.FLC');
     // Last: a second page sends the first to the background.
