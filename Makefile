@@ -41,6 +41,7 @@ deb: deps
 bench: build
 	@$(BUILD)/bench/zoetrel_bench $(ARGS)
 	@ZOETREL=$(BUILD)/bin/zoetrel FLOOR=$(BUILD)/bench/zoetrel_wakeup_floor bench/playback.sh
+	@if [ -x $(BUILD)/bench/zoetrel_qt_bench ]; then $(BUILD)/bench/zoetrel_qt_bench --benchmark_filter=ReadAgainstDecode; fi
 
 fuzz: deps
 	@ZOETREL_FUZZ_DEPS=1 scripts/deps.sh

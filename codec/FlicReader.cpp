@@ -35,6 +35,7 @@ public:
         const TFlicRefusal refusal = CheckHeader(header_, accept == TAccept::Colours);
         if (refusal.Refused()) throw EFlicRefused(refusal);
         pixels_ = *PixelsOf(header_);
+        delay_ = std::max<std::int32_t>(0, DelayMs());
         if (header_.type == FLI_MAGIC) header_.oframe1 = static_cast<std::uint32_t>(FlicHeaderSize);
         sequence_ = TFrameSequence(header_.frames);
         Attempt([&] {
@@ -244,7 +245,7 @@ private:
         frame_.PaletteChanged = applied.PaletteChanged || !given_;
         frame_.ChangedRows = given_ ? TRowBand{applied.Rows.First, std::max(0, applied.Rows.End - applied.Rows.First)}
                                     : TRowBand{0, header_.height};
-        frame_.Delay = std::max<std::int32_t>(0, DelayMs());
+        frame_.Delay = delay_;
         given_ = true;
     }
 
@@ -271,6 +272,7 @@ private:
     TReadMode mode_;
     TFlicHeader header_{};
     TFlicPixels pixels_ = TFlicPixels::Indexed8;
+    std::int32_t delay_ = 0;  // of every frame, in milliseconds
     TFrameSequence sequence_;
     std::vector<TRecordLayout> layout_;
     std::vector<TRecordHold> records_;  // memory mode
@@ -343,7 +345,8 @@ std::uint8_t Widen6(unsigned v) { return static_cast<std::uint8_t>((v << 2) | (v
 
 TRGB ColourAt(const TFlicFrame& frame, std::size_t i) {
     const std::uint8_t* p = frame.Pixels.data() + i * static_cast<std::size_t>(BytesPerPixel(frame.Format));
-    const unsigned word = p[0] | (p[1] << 8);
+    // Two bytes only where a pixel has them: an 8-bit picture's last pixel is its last byte.
+    const unsigned word = BytesPerPixel(frame.Format) >= 2 ? p[0] | (p[1] << 8) : 0;
     switch (frame.Format) {
     case TFlicPixels::RGB555: return {Widen5((word >> 10) & 31), Widen5((word >> 5) & 31), Widen5(word & 31)};
     case TFlicPixels::RGB565: return {Widen5(word >> 11), Widen6((word >> 5) & 63), Widen5(word & 31)};

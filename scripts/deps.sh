@@ -8,6 +8,8 @@ packages=(cmake make g++ pkg-config libsdl2-dev libfreetype-dev libfontconfig-de
           libimagequant-dev libgif-dev xfonts-base)
 test_packages=(googletest libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev xvfb xauth time x11-utils xdotool
                debhelper dpkg-dev fakeroot lintian binutils)
+# qtbase5-dev: the image plugin for Qt 5 programs too; qimgv: a Qt 5 viewer that shows it in a test.
+test_packages+=(qtbase5-dev qimgv)
 [ "${1:-}" = play ] || packages+=("${test_packages[@]}")
 [ "${ZOETREL_FUZZ_DEPS:-0}" = 1 ] && packages+=(clang libclang-rt-14-dev)
 # make web: Debian's emscripten, and node with npm and chromium for its browser test.

@@ -3,17 +3,21 @@
 // QueryFlicInfo says.
 //
 //   zoetrel_qt_player [FILE]          a window; FILE is opened at start
-//   zoetrel_qt_player --once FILE     plays FILE once, prints what it played, exits
+//   zoetrel_qt_player --once FILE...  plays each FILE once, prints what it played, exits
+//                                     (1 when a file did not open)
+#include <atomic>
 #include <cstdio>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMetaObject>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -28,19 +32,19 @@ namespace {
 const char* StateName(zoetrel::TFlicState state, bool paused) {
     if (paused) return "paused";
     if (state == zoetrel::stPlay) return "playing";
-    if (state == zoetrel::stStop) return "stopped";
-    return "no file";
+    return "stopped";
 }
 
-QString InfoText(const zoetrel::TFlicInfo& info, bool paused) {
-    if (info.State == zoetrel::stNone) return "No file open.";
+// `shown`: the frame on screen, which the player's CurrentFrame has already
+// moved past (and, once a run ends, left).
+QString InfoText(const zoetrel::TFlicInfo& info, int shown, bool paused) {
     return QString("%1 x %2, %3\n%4 frames, %5 ms each\nframe %6, %7 played\n%8")
         .arg(info.Width)
         .arg(info.Height)
         .arg(info.Format == zoetrel::frOLD ? "FLI" : "FLC")
         .arg(info.Frames)
         .arg(info.Speed)
-        .arg(info.CurrentFrame)
+        .arg(shown)
         .arg(info.FramesPlayed)
         .arg(StateName(info.State, paused));
 }
@@ -59,31 +63,51 @@ public:
         view_ = new zoetrel::qt::PlayerWidget;
         layout->addWidget(view_, 1);
         layout->addLayout(BuildControls());
+        // Raised on the playback thread, after the frame count has moved past the frame shown.
+        Player().OnFrameChange([this](zp::TObject*) {
+            const zoetrel::TFlicInfo info = InfoOf(Player());
+            shown_.store(info.Frames > 0 ? (info.CurrentFrame + info.Frames - 1) % info.Frames : 0);
+        });
 
         // The events come on the playback thread; a timer here is simpler.
         auto* refresh = new QTimer(this);
         connect(refresh, &QTimer::timeout, this, [this] { ShowState(); });
         refresh->start(100);
+        ShowState();
     }
 
     zoetrel::TZoetrel& Player() { return *view_->player(); }
+    int Shown() const { return shown_.load(); }
 
-    bool OpenFile(const QString& path) {
-        Player().FileName(path.toStdString());
-        Player().Open();
-        const bool opened = InfoOf(Player()).State != zoetrel::stNone;
-        setWindowTitle(opened ? "Zoetrel Qt player - " + QFileInfo(path).fileName() : "Zoetrel Qt player");
+    // The reason, or empty when the file opened. A refused file leaves
+    // nothing to play, whatever the player's state says.
+    QString OpenFile(const QString& path) {
+        const QString refusal = path.isEmpty() ? QString("no file") : Refusal(path);
+        opened_ = refusal.isEmpty();
+        shown_.store(0);
+        setWindowTitle(opened_ ? "Zoetrel Qt player - " + QFileInfo(path).fileName() : "Zoetrel Qt player");
+        notice_ = opened_ ? QString() : (path.isEmpty() ? refusal : QFileInfo(path).fileName() + ": " + refusal);
         ShowState();
         adjustSize();
-        return opened;
+        return refusal;
     }
 
 private:
+    QString Refusal(const QString& path) {
+        const zoetrel::TFlicRefusal refusal = view_->open(path.toStdString());
+        return QString::fromStdString(refusal.Text());
+    }
+
+    // Only the buttons that can act are enabled.
     void ShowState() {
         const bool paused = Player().Paused();
-        info_->setText(InfoText(InfoOf(Player()), paused));
+        const bool playing = opened_ && InfoOf(Player()).State == zoetrel::stPlay;
+        info_->setText(opened_ ? InfoText(InfoOf(Player()), Shown(), paused) : "No file open.\n" + notice_);
+        play_->setEnabled(opened_ && !playing);
         pause_->setText(paused ? "Resume" : "Pause");
+        pause_->setEnabled(playing);
         step_->setEnabled(paused);
+        stop_->setEnabled(playing);
     }
 
     QVBoxLayout* BuildControls() {
@@ -95,8 +119,11 @@ private:
                                                               "All files (*)");
             if (!path.isEmpty()) OpenFile(path);
         });
-        auto* play = new QPushButton("Play");
-        connect(play, &QPushButton::clicked, this, [this] { Player().Play(); });
+        play_ = new QPushButton("Play");
+        connect(play_, &QPushButton::clicked, this, [this] {
+            if (opened_) Player().Play();
+            ShowState();
+        });
         pause_ = new QPushButton("Pause");
         connect(pause_, &QPushButton::clicked, this, [this] {
             if (Player().Paused()) Player().Resume();
@@ -105,11 +132,14 @@ private:
         });
         step_ = new QPushButton("Step");
         connect(step_, &QPushButton::clicked, this, [this] { Player().StepFrame(); });
-        auto* stop = new QPushButton("Stop");
-        connect(stop, &QPushButton::clicked, this, [this] { Player().Stop(); });
+        stop_ = new QPushButton("Stop");
+        connect(stop_, &QPushButton::clicked, this, [this] {
+            Player().Stop();
+            ShowState();
+        });
         auto* loop = new QCheckBox("Loop");
         connect(loop, &QCheckBox::toggled, this, [this](bool on) { Player().LoopPlayback(on); });
-        for (QWidget* widget : std::initializer_list<QWidget*>{open, play, pause_, step_, stop, loop})
+        for (QWidget* widget : std::initializer_list<QWidget*>{open, play_, pause_, step_, stop_, loop})
             controls->addWidget(widget);
         controls->addLayout(BuildAdjustments());
         info_ = new QLabel;
@@ -150,26 +180,43 @@ private:
 
     zoetrel::qt::PlayerWidget* view_;
     QLabel* info_ = nullptr;
+    QPushButton* play_ = nullptr;
     QPushButton* pause_ = nullptr;
     QPushButton* step_ = nullptr;
+    QPushButton* stop_ = nullptr;
+    bool opened_ = false;
+    QString notice_;  // why the last file did not open
+    std::atomic<int> shown_{0};
 };
 
-// --once: no boxes to answer, the frames played on stdout.
-int PlayOnce(PlayerWindow& window, const QString& path) {
+// --once: no boxes to answer; each file played once in turn, what was played
+// on stdout, a file that does not open named with the reason on stderr.
+int PlayOnce(PlayerWindow& window, const QStringList& paths) {
     zp::SetMessageDlgHandler([](const std::string& message, zp::TMsgDlgType, zp::TMsgDlgButtons) {
         std::fprintf(stderr, "zoetrel_qt_player: %s\n", message.c_str());
         return zp::mrOk;
     });
-    if (!window.OpenFile(path)) return 1;
-    // Terminate ends Qt's loop too, with the Qt backend.
-    window.Player().OnStop([](zp::TObject*) { zp::Application->Terminate(); });
     window.show();
-    window.Player().Play();
-    QApplication::exec();
-    const zoetrel::TFlicInfo info = InfoOf(window.Player());
-    std::printf("%s: %d x %d, %d frames\nframes played: %d\n", path.toLocal8Bit().constData(), info.Width,
-                info.Height, info.Frames, info.FramesPlayed);
-    return 0;
+    int status = 0;
+    for (const QString& path : paths) {
+        const QByteArray name = path.toLocal8Bit();
+        if (const QString refusal = window.OpenFile(path); !refusal.isEmpty()) {
+            const QString said = path.isEmpty() ? refusal : path + ": " + refusal;
+            std::fprintf(stderr, "zoetrel_qt_player: %s\n", said.toLocal8Bit().constData());
+            status = 1;
+            continue;
+        }
+        QEventLoop run;
+        // Raised on the playback thread: the loop is ended from its own.
+        window.Player().OnStop([&run](zp::TObject*) { QMetaObject::invokeMethod(&run, &QEventLoop::quit); });
+        window.Player().Play();
+        run.exec();
+        window.Player().OnStop(nullptr);
+        const zoetrel::TFlicInfo info = InfoOf(window.Player());
+        std::printf("%s: %d x %d, %d frames\nframes played: %d, the last shown: frame %d\n", name.constData(),
+                    info.Width, info.Height, info.Frames, info.FramesPlayed, window.Shown());
+    }
+    return status;
 }
 
 }  // namespace
@@ -177,13 +224,13 @@ int PlayOnce(PlayerWindow& window, const QString& path) {
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QStringList arguments = QApplication::arguments().mid(1);
-    const char* usage = "usage: zoetrel_qt_player [--once] [FILE]\n";
+    const char* usage = "usage: zoetrel_qt_player [FILE] | --once FILE...\n";
     if (arguments.contains("--help")) {
         std::fputs(usage, stdout);
         return 0;
     }
     const bool once = arguments.removeAll("--once") > 0;
-    if (arguments.size() > 1 || (once && arguments.isEmpty())) {
+    if ((!once && arguments.size() > 1) || (once && arguments.isEmpty())) {
         std::fputs(usage, stderr);
         return 2;
     }
@@ -193,7 +240,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     PlayerWindow window;
-    if (once) return PlayOnce(window, arguments.front());
+    if (once) return PlayOnce(window, arguments);
     if (!arguments.isEmpty()) window.OpenFile(arguments.front());
     window.show();
     return QApplication::exec();

@@ -1,3 +1,5 @@
+#include <cstdio>
+
 #include <zoetrel/FlicPlayer.h>
 #include <platform/ui/Application.h>
 
@@ -15,10 +17,14 @@ int main(int argc, char** argv) {
     });
     player->OnStop([](zp::TObject*) { zp::Application->Terminate(); });  // after the last frame
     form.Show();
-    player->Open();                             // reads the file (PlayFrom plRAM: all frames)
-    zoetrel::TFlicInfo info{};
-    player->QueryFlicInfo(info);
-    if (info.State == zoetrel::stNone) return 1;  // refused: its message was shown, and no OnStop will come
+    try {
+        player->Open();                         // reads the file (PlayFrom plRAM: all frames)
+    } catch (const zoetrel::EFlicReadError&) {  // a frame record cut short: LastRefusal() says where
+    }
+    if (player->LastRefusal().Refused()) {      // refused: no OnStop will come (the state is not what tells)
+        std::fprintf(stderr, "%s\n", player->LastRefusal().Text().c_str());
+        return 1;
+    }
     player->Play();                             // starts the playback thread
     zp::Application->Run();                     // message loop: window events and Synchronize
 }                                               // the form deletes the player (Destroy waits for the run)

@@ -6,8 +6,12 @@
 #include <QSize>
 #include <QVariant>
 
-#include "FlicAnimation.h"
-#include "codec/ByteCursor.h"
+#include <algorithm>
+#include <new>
+
+#include "DeviceSource.h"
+#include "zoetrel/FlicReader.h"
+#include "zoetrel/Limits.h"
 
 namespace zoetrel::qt {
 namespace {
@@ -17,10 +21,26 @@ Q_LOGGING_CATEGORY(lcFlic, "zoetrel.imageformats.flic")
 // The magic sits after the header's 32-bit size field.
 constexpr qint64 kMagicEnd = 6;
 
+std::uint16_t MagicOf(const char* start) {
+    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(start[4]) | static_cast<std::uint8_t>(start[5]) << 8);
+}
+
 QString DeviceName(QIODevice* device) {
     auto* file = qobject_cast<QFileDevice*>(device);
     return file && !file->fileName().isEmpty() ? file->fileName() : QStringLiteral("FLIC data");
 }
+
+// No encoder spends more on one frame than a few raw pictures.
+std::uint64_t RecordReach(const TFlicHeader& header) {
+    return 4 * static_cast<std::uint64_t>(header.width) * header.height + (1 << 20);
+}
+
+bool WithinCaps(const TFlicHeader& header) {
+    return header.width > 0 && header.height > 0 && header.width <= MaxPictureSide && header.height <= MaxPictureSide &&
+           static_cast<std::uint64_t>(header.width) * header.height <= MaxPicturePixels;
+}
+
+QString TextOf(const TFlicRefusal& refusal) { return QString::fromStdString(refusal.Text()); }
 
 }  // namespace
 
@@ -31,50 +51,119 @@ bool FlicHandler::CanRead(QIODevice* device) {
     if (!device) return false;
     const QByteArray start = device->peek(kMagicEnd);
     if (start.size() < kMagicEnd) return false;
-    const std::uint16_t magic = codec::LoadU16(reinterpret_cast<const std::uint8_t*>(start.constData()) + 4);
+    const std::uint16_t magic = MagicOf(start.constData());
     return magic == FLI_MAGIC || magic == FLC_MAGIC;
 }
 
-FlicAnimation& FlicHandler::Flic() const {
-    if (!animation_) {
-        animation_ = std::make_unique<FlicAnimation>(device());
-        Report(animation_->Start());
+TFlicReader* FlicHandler::Reader() const {
+    if (!opened_) {
+        opened_ = true;
+        Open();
     }
-    return *animation_;
+    return broken_ ? nullptr : reader_.get();
 }
 
-// A broken file is named with its reason once, where Qt's own handlers warn too.
-bool FlicHandler::Report(bool done) const {
-    if (!done && animation_->Broken() && !reported_) {
-        reported_ = true;
-        qCWarning(lcFlic).noquote() << DeviceName(device()) + QStringLiteral(": ") + animation_->Failure();
+void FlicHandler::Open() const {
+    if (!device()) {
+        Fail(QStringLiteral("no device to read from"));
+        broken_ = true;
+        return;
     }
-    return done;
+    source_ = DeviceSource::For(*device());
+    if (!WithinAllocationLimit()) return;
+    try {
+        reader_ = std::make_unique<TFlicReader>(*source_);
+        // The ring frame is read only when Qt jumps from the last image to the first.
+        reader_->Loop(true);
+    } catch (const EFlicRefused& refused) {
+        Break(TextOf(refused.Refusal));
+    } catch (const EByteSourceError& failed) {
+        Break(QString::fromStdString(failed.what()));
+    } catch (const std::bad_alloc&) {
+        Break(QStringLiteral("out of memory"));
+    }
+}
+
+// Judged on the header's picture before the reader allocates its own; a
+// header the caps refuse is left to the reader, which says why.
+bool FlicHandler::WithinAllocationLimit() const {
+    std::uint8_t raw[FlicHeaderSize];
+    if (!source_->Peek(raw, sizeof raw)) return true;
+    const TFlicHeader header = TFlicHeader::FromBytes(raw);
+    if (!WithinCaps(header)) return true;
+    source_->SetRecordReach(RecordReach(header));
+    if (picture_.Allocate(QSize(header.width, header.height))) return true;
+    return Break(QStringLiteral("a %1 x %2 picture is beyond the allocation limit this program sets for images")
+                     .arg(header.width)
+                     .arg(header.height));
+}
+
+bool FlicHandler::Fail(const QString& reason) const {
+    failure_ = reason;
+    return false;
+}
+
+// Named with its reason once, where Qt's own handlers warn too.
+bool FlicHandler::Break(const QString& reason) const {
+    if (!broken_) qCWarning(lcFlic).noquote() << DeviceName(device()) + QStringLiteral(": ") + reason;
+    broken_ = true;
+    return Fail(reason);
+}
+
+bool FlicHandler::AtEnd() const { return !ringNext_ && !held_ && next_ >= reader_->Frames(); }
+
+// A sequential device cannot go back for a second pass.
+bool FlicHandler::Loops() const { return !device()->isSequential() && reader_->HasRingFrame(); }
+
+bool FlicHandler::Take(const TFlicFrame* frame) {
+    if (!frame) {
+        const TFlicRefusal& refusal = reader_->Refusal();
+        return Break(refusal.Refused() ? TextOf(refusal) : QStringLiteral("no image after the last one"));
+    }
+    picture_.Note(*frame);
+    return true;
+}
+
+bool FlicHandler::Advance() {
+    if (!Reader()) return false;
+    if (held_) {
+        held_ = false;
+        ++next_;
+        return true;
+    }
+    if (ringNext_) {
+        ringNext_ = false;
+        next_ = 1;
+        return Take(reader_->Next());
+    }
+    if (AtEnd()) return Fail(QStringLiteral("no image after the last one"));
+    ++next_;
+    return Take(reader_->Next());
 }
 
 bool FlicHandler::canRead() const {
-    if (!animation_ && !CanRead(device())) return false;
-    const FlicAnimation& animation = Flic();
-    setFormat(animation.Flc() ? "flc" : "fli");
-    return !animation.Broken() && !animation.AtEnd();
+    if (!opened_ && !CanRead(device())) return false;
+    if (!Reader()) return false;
+    setFormat(reader_->Kind() == TFlicKind::FLC ? "flc" : "fli");
+    return !AtEnd();
 }
 
 bool FlicHandler::read(QImage* image) {
-    FlicAnimation& animation = Flic();
-    if (!Report(animation.DecodeNext())) return false;
-    *image = animation.Picture();
+    if (!Advance()) return false;
+    // Let go of the image first: when nobody else holds the picture, Qt has nothing to detach.
+    *image = QImage();
+    *image = picture_.Image();
     return !image->isNull();
 }
 
 QVariant FlicHandler::option(ImageOption option) const {
-    const FlicAnimation& animation = Flic();
+    const TFlicReader* reader = Reader();
     switch (option) {
-    case Size: return animation.Size().isValid() ? QVariant(animation.Size()) : QVariant();
+    case Size: return reader ? QVariant(QSize(reader->Width(), reader->Height())) : QVariant();
     case ImageFormat: return QImage::Format_Indexed8;
     case Animation: return true;
     // Only a failure has a text; QImageReader keeps the first one it sees.
-    case Description:
-        return animation.Failure().isEmpty() ? QVariant() : QVariant(QStringLiteral("Error: ") + animation.Failure());
+    case Description: return failure_.isEmpty() ? QVariant() : QVariant(QStringLiteral("Error: ") + failure_);
     default: return {};
     }
 }
@@ -83,22 +172,31 @@ bool FlicHandler::supportsOption(ImageOption option) const {
     return option == Size || option == ImageFormat || option == Animation || option == Description;
 }
 
-int FlicHandler::imageCount() const { return Flic().ImageCount(); }
+int FlicHandler::imageCount() const { return Reader() ? reader_->Frames() : 0; }
 
-int FlicHandler::loopCount() const { return Flic().Loops() ? -1 : 0; }
+int FlicHandler::loopCount() const { return Reader() && Loops() ? -1 : 0; }
 
-int FlicHandler::nextImageDelay() const { return Flic().Delay(); }
+int FlicHandler::nextImageDelay() const { return Reader() ? std::max(reader_->DelayMs(), 0) : 0; }
 
-int FlicHandler::currentImageNumber() const { return Flic().NextImage() - 1; }
+int FlicHandler::currentImageNumber() const { return NextImage() - 1; }
 
-bool FlicHandler::jumpToNextImage() {
-    FlicAnimation& animation = Flic();
-    return Report(animation.DecodeNext());
-}
+bool FlicHandler::jumpToNextImage() { return Advance(); }
 
 bool FlicHandler::jumpToImage(int imageNumber) {
-    FlicAnimation& animation = Flic();
-    return Report(animation.JumpTo(imageNumber));
+    if (!Reader()) return false;
+    if (imageNumber < 0 || imageNumber >= reader_->Frames()) return Fail(QStringLiteral("no image %1").arg(imageNumber));
+    if (imageNumber == 0 && AtEnd() && Loops()) {
+        ringNext_ = true;
+        return true;
+    }
+    if (imageNumber == NextImage()) return true;
+    if (imageNumber < NextImage() && device()->isSequential())
+        return Fail(QStringLiteral("a sequential device cannot go back to an earlier image"));
+    if (!Take(reader_->Seek(imageNumber))) return false;
+    ringNext_ = false;
+    next_ = imageNumber;
+    held_ = true;
+    return true;
 }
 
 }  // namespace zoetrel::qt

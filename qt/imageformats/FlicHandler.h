@@ -1,14 +1,17 @@
 // Reads FLIC animations (FLI, FLC and their CEL pictures) for QImageReader
-// and QMovie, one frame record at a time.
+// and QMovie: TFlicReader over the device, its pictures handed to Qt.
 #pragma once
 
 #include <QImageIOHandler>
+#include <QString>
 
 #include <memory>
 
+#include "FlicPicture.h"
+
 namespace zoetrel::qt {
 
-class FlicAnimation;
+class DeviceSource;
 
 class FlicHandler : public QImageIOHandler {
 public:
@@ -34,12 +37,29 @@ public:
     bool jumpToImage(int imageNumber) override;
 
 private:
-    // The animation, its header read on first use.
-    FlicAnimation& Flic() const;
-    bool Report(bool done) const;
+    // The reader, opened on first use; null when the file was refused.
+    TFlicReader* Reader() const;
+    void Open() const;
+    bool WithinAllocationLimit() const;
+    // Takes the next image from the reader.
+    bool Advance();
+    bool Take(const TFlicFrame* frame);
+    int NextImage() const { return ringNext_ ? 0 : next_; }
+    bool AtEnd() const;
+    bool Loops() const;
+    bool Fail(const QString& reason) const;
+    // The file is broken: everything fails from now on, and the reason is warned once.
+    bool Break(const QString& reason) const;
 
-    mutable std::unique_ptr<FlicAnimation> animation_;
-    mutable bool reported_ = false;
+    mutable std::unique_ptr<DeviceSource> source_;
+    mutable std::unique_ptr<TFlicReader> reader_;
+    mutable FlicPicture picture_;
+    mutable bool opened_ = false;
+    mutable bool broken_ = false;
+    mutable QString failure_;
+    int next_ = 0;           // the image the next read gives
+    bool ringNext_ = false;  // it is the first, shown through the ring frame
+    bool held_ = false;      // the reader holds it already (after a jump)
 };
 
 }  // namespace zoetrel::qt

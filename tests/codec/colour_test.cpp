@@ -160,6 +160,8 @@ TEST_F(ColourFiles, ChannelsWidenSoThatTheBrightestIs255) {
         {TFlicPixels::RGB565, {0xE0, 0x07}, {0, 255, 0}},
         {TFlicPixels::RGB565, {0x20, 0x00}, {0, 4, 0}},
         {TFlicPixels::BGR24, {1, 2, 3}, {3, 2, 1}},
+        // One byte, read as one (AddressSanitizer sees a second): its palette's colour, all black here.
+        {TFlicPixels::Indexed8, {7}, {0, 0, 0}},
     };
     for (const auto& c : cases) {
         TFlicFrame frame;

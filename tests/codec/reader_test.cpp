@@ -177,21 +177,25 @@ TEST_F(ReaderFiles, DamageGivesTheFramesBeforeItThenWhereAndWhy) {
     const writer::Bytes whole = writer::Write(NumberedFlic(4, true, FLC_MAGIC));
     const std::size_t record = 16 + 6 + kW * kH;
     const writer::Bytes cut(whole.begin(), whole.begin() + static_cast<long>(128 + 2 * record + 20));
-    for (TMode mode : kModes) {
-        SCOPED_TRACE(ModeName(mode));
-        TFlicReader reader(Save(cut), mode);
-        int given = 0;
-        while (reader.Next()) ++given;
-        EXPECT_EQ(given, 2);
-        EXPECT_EQ(reader.State(), TFlicReader::TState::Refused);
-        EXPECT_EQ(reader.Refusal().Record, 2);
-        EXPECT_EQ(reader.Refusal().Offset, static_cast<std::int64_t>(128 + 2 * record + 16));
-        EXPECT_NE(reader.Refusal().Reason.find("ends at offset"), std::string::npos) << reader.Refusal().Reason;
-        const TFlicReader::TOutline outline = reader.Outline();
-        EXPECT_EQ(outline.Refusal.Text(), reader.Refusal().Text()) << "the outline stops where the frames do";
-        EXPECT_EQ(outline.Records.size(), 2u);
-        reader.Rewind();
-        EXPECT_NE(reader.Next(), nullptr) << "the good frames can be shown again";
+    const std::string path = Save(cut);
+    for (const bool inMemory : {false, true}) {
+        for (TMode mode : kModes) {
+            SCOPED_TRACE(ModeName(mode) + (inMemory ? ", from memory" : ", from the file"));
+            TMemorySource memory(cut);
+            TFlicReader reader = inMemory ? TFlicReader(memory, mode) : TFlicReader(path, mode);
+            int given = 0;
+            while (reader.Next()) ++given;
+            EXPECT_EQ(given, 2);
+            EXPECT_EQ(reader.State(), TFlicReader::TState::Refused);
+            EXPECT_EQ(reader.Refusal().Record, 2);
+            EXPECT_EQ(reader.Refusal().Offset, static_cast<std::int64_t>(128 + 2 * record + 16));
+            EXPECT_NE(reader.Refusal().Reason.find("ends at offset"), std::string::npos) << reader.Refusal().Reason;
+            const TFlicReader::TOutline outline = reader.Outline();
+            EXPECT_EQ(outline.Refusal.Text(), reader.Refusal().Text()) << "the outline stops where the frames do";
+            EXPECT_EQ(outline.Records.size(), 2u);
+            reader.Rewind();
+            EXPECT_NE(reader.Next(), nullptr) << "the good frames can be shown again";
+        }
     }
 }
 

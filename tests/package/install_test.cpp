@@ -2,6 +2,7 @@
 // README's example against it (with find_package, and with pkg-config, both
 // without asking for C++20 themselves) and plays an encoder-made file with
 // them, so the install rules and the README cannot rot.
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -48,6 +49,20 @@ protected:
     fs::path work_, prefix_;
 };
 
+// A copy of `from` without its last `cut` bytes: its last frame record cut short.
+fs::path CutShort(const fs::path& from, const fs::path& to, std::uintmax_t cut) {
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+    fs::resize_file(to, fs::file_size(to) - cut);
+    return to;
+}
+
+fs::path NotAFlic(const fs::path& path) {
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    std::fputs("Read me first: these are not the frames you are looking for.\n", file);
+    std::fclose(file);
+    return path;
+}
+
 TEST(Readme, TheCodeBlockIsTheExampleFile) {
     const std::string readme = ReadText(ZOETREL_SOURCE_DIR "/README.md");
     const auto start = readme.find("```cpp\n");
@@ -76,6 +91,21 @@ TEST_F(Installed, HostExampleBuildsAgainstTheInstallAndPlays) {
     std::string output = ReadText(work_ / "run.log");
     EXPECT_NE(output.find("64 x 48, 6 frames"), std::string::npos) << output;
     EXPECT_NE(output.find("frames played: 6"), std::string::npos) << output;
+
+    // A cut-short file and a refused one after a good file: each said and skipped, the good ones played.
+    const fs::path cut = CutShort(animation, work_ / "cut.flc", 5);
+    const fs::path text = NotAFlic(work_ / "readme.flc");
+    ASSERT_TRUE(Run("timeout 30 " + (host / "zoetrel_host").string() + " " + animation.string() + " " + cut.string() + " " +
+                        text.string() + " " + animation.string() + "; test $? -eq 1",
+                    "refused"));
+    output = ReadText(work_ / "refused.log");
+    EXPECT_EQ(output.find("terminate called"), std::string::npos) << output;
+    EXPECT_NE(output.find(cut.string() + ": frame record 6 at offset"), std::string::npos) << output;
+    EXPECT_NE(output.find(text.string() + ": not a FLIC file"), std::string::npos) << output;
+    EXPECT_EQ(output.find(text.string() + ": 8"), std::string::npos) << "no header fields of a refused file: " << output;
+    const auto played = output.find("frames played: 6");
+    ASSERT_NE(played, std::string::npos) << output;
+    EXPECT_NE(output.find("frames played: 6", played + 1), std::string::npos) << output;
 }
 
 // Without a display the example plays headless; a refused file must end it too.
@@ -90,6 +120,9 @@ TEST_F(Installed, ReadmeExampleEndsWithAGoodFileAndWithAMissingOne) {
     EXPECT_TRUE(Run(run + " " + (work_ / "missing.flc").string() + "; test $? -eq 1", "missing")) << "ends, with 1";
     EXPECT_NE(ReadText(work_ / "missing.log").find("There was an error while attempting to load the selected file."),
               std::string::npos);
+    const fs::path cut = CutShort(animation, work_ / "cut.flc", 5);
+    EXPECT_TRUE(Run(run + " " + cut.string() + "; test $? -eq 1", "cut")) << "ends, with 1, and does not abort";
+    EXPECT_NE(ReadText(work_ / "cut.log").find("frame record 4 at offset"), std::string::npos) << ReadText(work_ / "cut.log");
 }
 
 TEST_F(Installed, PkgConfigFileBuildsTheHostToo) {
@@ -124,7 +157,24 @@ TEST_F(Installed, QtPlayerExampleBuildsAgainstTheInstallAndPlays) {
                     "run"));
     std::string output = ReadText(work_ / "run.log");
     EXPECT_NE(output.find("48 x 32, 5 frames"), std::string::npos) << output;
-    EXPECT_NE(output.find("frames played: 5"), std::string::npos) << output;
+    EXPECT_NE(output.find("frames played: 5, the last shown: frame 4"), std::string::npos) << output;
+
+    // A cut-short file, a refused one after a good file, and no name at all: each said, none aborts.
+    const fs::path cut = CutShort(animation, work_ / "cut.flc", 5);
+    const fs::path text = NotAFlic(work_ / "readme.flc");
+    ASSERT_TRUE(Run("QT_QPA_PLATFORM=offscreen timeout 30 " + (player / "zoetrel_qt_player").string() + " --once " +
+                        animation.string() + " " + cut.string() + " " + text.string() + " '' " + animation.string() +
+                        "; test $? -eq 1",
+                    "refused"));
+    output = ReadText(work_ / "refused.log");
+    EXPECT_EQ(output.find("terminate called"), std::string::npos) << output;
+    EXPECT_NE(output.find(cut.string() + ": frame record 5 at offset"), std::string::npos) << output;
+    EXPECT_NE(output.find(text.string() + ": not a FLIC file"), std::string::npos) << output;
+    EXPECT_NE(output.find("zoetrel_qt_player: no file\n"), std::string::npos) << output;
+    EXPECT_EQ(output.find(text.string() + ": 8"), std::string::npos) << "no header fields of a refused file: " << output;
+    const auto played = output.find("frames played: 5");
+    ASSERT_NE(played, std::string::npos) << output;
+    EXPECT_NE(output.find("frames played: 5", played + 1), std::string::npos) << output;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // PlayerWidget in a Qt program: the first frame of real files, 1:1 and
 // stretched, as QWidget::grab() shows it; the size hint following AutoSize;
-// the player following the layout; destruction during a run.
+// the player following the layout in the picture's proportions; the first
+// frame shown after open, before Play; destruction during a run.
 #include <QVBoxLayout>
 
 #include "playback/Rig.h"
@@ -24,6 +25,11 @@ bool ShowFirstFrame(qt::PlayerWidget& view) {
     player.OnFrameChange(nullptr);
     player.OnStop(nullptr);
     return stopped;
+}
+
+QRect PlayerBounds(const qt::PlayerWidget& view) {
+    const TZoetrel& player = *view.player();
+    return {player.Left(), player.Top(), player.Width(), player.Height()};
 }
 
 // Each pixel of `picture`, `factor` times as wide and high.
@@ -90,14 +96,57 @@ TEST_F(PlayerWidgetTest, TheSizeHintIsTheAnimationsSizeWithAutoSizeAndTheLayoutS
 
     window.resize(90, 70);
     ASSERT_TRUE(RunQtUntil([&] { return view->size() == QSize(90, 70); }));
-    EXPECT_EQ(QSize(view->player()->Width(), view->player()->Height()), QSize(90, 70));
+    EXPECT_EQ(PlayerBounds(*view), QRect(0, 10, 90, 50)) << "the picture's proportions, in the middle";
     EXPECT_EQ(QSize(view->Form()->ClientWidth(), view->Form()->ClientHeight()), QSize(90, 70));
 
     view->player()->AutoSize(false);
     view->player()->FileName(NumberedFile("qt_hint2.flc", 2, true, 50, 10));
     view->player()->Open();
     EXPECT_EQ(view->sizeHint(), QSize(36, 20)) << "without AutoSize the hint stays";
-    EXPECT_EQ(QSize(view->player()->Width(), view->player()->Height()), QSize(90, 70));
+    EXPECT_EQ(PlayerBounds(*view), QRect(0, 10, 90, 50));
+}
+
+// Plays `view`'s file once to its end at full speed.
+bool PlayToTheEnd(qt::PlayerWidget& view) {
+    std::atomic<int> stops{0};
+    TZoetrel& player = *view.player();
+    player.PlaySpeed(plCustom);
+    player.CustomSpeed(0);
+    player.OnStop([&](zp::TObject*) { ++stops; });
+    player.Play();
+    const bool stopped = RunQtUntil([&] { return stops == 1 && !detail::Internals::RunActive(player); });
+    player.OnStop(nullptr);
+    return stopped;
+}
+
+TEST_F(PlayerWidgetTest, OpenShowsTheFirstFrameLetterboxedUntilARunShowsItsOwn) {
+    qt::PlayerWidget view;
+    ASSERT_FALSE(view.open(NumberedFile("qt_poster.flc", 2, false, 40, 20)).Refused());
+    view.resize(100, 100);
+    view.show();
+    ASSERT_TRUE(RunQtUntil([&] { return view.size() == QSize(100, 100); }));
+    EXPECT_EQ(PlayerBounds(view), QRect(0, 25, 100, 50));
+    const auto colourAt = [&](int x, int y) { return view.grab().toImage().pixel(x, y) & 0xFFFFFFu; };
+    EXPECT_EQ(colourAt(50, 50), NumberedPixel(0)) << "the first frame, before Play";
+    EXPECT_EQ(colourAt(2, 30), NumberedPixel(0)) << "across the whole width";
+    EXPECT_NE(colourAt(50, 10), NumberedPixel(0)) << "the margin above the picture";
+    ASSERT_TRUE(PlayToTheEnd(view));
+    EXPECT_EQ(colourAt(50, 50), NumberedPixel(1)) << "the run's last frame, not the poster";
+}
+
+TEST_F(PlayerWidgetTest, ANarrowWindowKeepsAPictureOneCanSee) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* view = new qt::PlayerWidget;
+    layout->addWidget(view);
+    ASSERT_FALSE(view->open(NumberedFile("qt_narrow.flc", 2, true, 320, 200)).Refused());
+    EXPECT_EQ(view->minimumSizeHint(), QSize(160, 100));
+    window.show();
+    window.resize(5, 400);
+    RunQtUntil([&] { return false; }, 100);
+    EXPECT_GE(view->width(), 160);
+    EXPECT_GE(view->player()->Width(), 160);
+    EXPECT_EQ(view->player()->Width() * 200, view->player()->Height() * 320) << "in proportion";
 }
 
 TEST_F(PlayerWidgetTest, DestroyingTheWidgetDuringALoopingRunEndsTheRun) {

@@ -8,6 +8,7 @@
 #include <QImageReader>
 #include <QMovie>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <algorithm>
@@ -56,11 +57,21 @@ QByteArray FileBytes(const std::string& path) {
 
 QByteArray AsQt(const Bytes& bytes) { return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())); }
 
-// SHA-256 of width * height * 3 bytes: red, green, blue per pixel, top row first.
+// SHA-256 of width * height * 3 bytes: red, green, blue per pixel, top row
+// first. Read line by line, not converted: Qt 5 converts large images on its
+// thread pool, which ThreadSanitizer cannot follow.
 std::string PictureSha(const QImage& image) {
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    const QImage picture = image.format() == QImage::Format_Indexed8 ? image : image.convertToFormat(QImage::Format_RGB32);
+    const QVector<QRgb> colours = picture.colorTable();
     std::vector<std::uint8_t> bytes;
-    for (int y = 0; y < rgb.height(); ++y) bytes.insert(bytes.end(), rgb.constScanLine(y), rgb.constScanLine(y) + rgb.width() * 3);
+    bytes.reserve(static_cast<std::size_t>(picture.width()) * picture.height() * 3);
+    for (int y = 0; y < picture.height(); ++y) {
+        const uchar* line = picture.constScanLine(y);
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb colour = colours.isEmpty() ? reinterpret_cast<const QRgb*>(line)[x] : colours.value(line[x]);
+            bytes.insert(bytes.end(), {std::uint8_t(qRed(colour)), std::uint8_t(qGreen(colour)), std::uint8_t(qBlue(colour))});
+        }
+    }
     return zoetrel::testing::Sha256Hex(bytes.data(), bytes.size());
 }
 
@@ -107,6 +118,21 @@ TEST(Registration, QtListsTheFlicFormatsAndMimeType) {
     for (const char* format : {"fli", "flc", "cel"}) EXPECT_TRUE(formats.contains(format)) << format;
     EXPECT_TRUE(QImageReader::supportedMimeTypes().contains("video/x-flic"));
     EXPECT_TRUE(QImageReader::imageFormatsForMimeType("video/x-flic").contains("flc"));
+}
+
+// What the module needs at run time: the codec library and this Qt's Gui,
+// nothing of the player (its library, SDL2, fonts) or of Qt's widgets.
+TEST(Registration, ThePluginNeedsOnlyTheCodecLibraryAndQtGui) {
+    QProcess readelf;
+    readelf.start(QStringLiteral("readelf"), {QStringLiteral("-d"), QStringLiteral(ZOETREL_QT_PLUGIN_FILE)});
+    ASSERT_TRUE(readelf.waitForFinished()) << "readelf";
+    QStringList needed;
+    for (const QByteArray& line : readelf.readAllStandardOutput().split('\n'))
+        if (line.contains("(NEEDED)")) needed << QString::fromUtf8(line.mid(line.indexOf('[') + 1).chopped(1));
+    EXPECT_TRUE(needed.contains(QStringLiteral("libzoetrel-codec.so.0"))) << needed.join(' ').toStdString();
+    EXPECT_TRUE(needed.contains(QStringLiteral("libQt%1Gui.so.%1").arg(QT_VERSION_MAJOR))) << needed.join(' ').toStdString();
+    const QRegularExpression unwanted(QStringLiteral("^lib(Zoetrel|SDL2|freetype|fontconfig|X11|Qt\\dWidgets)"));
+    for (const QString& library : needed) EXPECT_FALSE(unwanted.match(library).hasMatch()) << library.toStdString();
 }
 
 // ---- the corpus -------------------------------------------------------------------
@@ -291,7 +317,7 @@ std::vector<HostileCase> HostileCases() {
     std::vector<HostileCase> cases;
     const Bytes good = zoetrel::writer::Write(SmallFlic(3));
     cases.push_back({"empty", {}, 0, ""});
-    cases.push_back({"shorter_than_header", Bytes(good.begin(), good.begin() + 100), 0, "offset 100 inside its 128-byte header"});
+    cases.push_back({"shorter_than_header", Bytes(good.begin(), good.begin() + 100), 0, "the file ends at offset 100"});
     struct HeaderCase {
         std::string name;
         std::uint16_t frames, width, height;
@@ -308,6 +334,9 @@ std::vector<HostileCase> HostileCases() {
         flic.height = h.height;
         cases.push_back({h.name, zoetrel::writer::Write(flic), 0, h.reason});
     }
+    Flic colours = SmallFlic(3);
+    colours.depth = 16;
+    cases.push_back({"colour_file", zoetrel::writer::Write(colours), 0, "unsupported colour depth: 16 bits per pixel"});
     Frame frame;
     frame.chunks = {MakeChunk(zoetrel::DELTA_FLC, Bytes(4, 0))};
     frame.chunks[0].sizeField = 2;
@@ -326,10 +355,10 @@ std::vector<HostileCase> HostileCases() {
     const Bytes noRing = zoetrel::writer::Write(SmallFlic(3, false));
     cases.push_back({"cut_in_the_last_frame", Bytes(noRing.begin(), noRing.end() - 5), 2,
                      "the file ends at offset " + std::to_string(noRing.size() - 5)});
-    // One copy chunk stands for a whole picture of 64 Mi pixels that the file does not hold.
+    // One copy chunk stands for a whole picture of 16 Mi pixels that the file does not hold.
     Flic huge = SmallFlic(1);
     huge.width = 16384;
-    huge.height = 4096;
+    huge.height = 1024;
     huge.frames[0].chunks = {MakeChunk(zoetrel::FLI_COPY, Bytes(16, 1))};
     cases.push_back({"copy_of_a_huge_picture", zoetrel::writer::Write(huge), 0, "frame record 0 at offset"});
     return cases;
@@ -359,6 +388,31 @@ TEST_P(Hostile, FailsWhereTheFileBreaksAndSaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Hostile, ::testing::ValuesIn(HostileCases()),
                          [](const ::testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
+
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+// The host's limit holds before anything of the picture is allocated.
+TEST(AllocationLimit, APictureBeyondTheHostsLimitIsRefused) {
+    zoetrel::writer::Flic flic = SmallFlic(1);
+    flic.width = 1024;
+    flic.height = 512;
+    flic.frames[0].chunks = {MakeChunk(zoetrel::BLACK, {})};
+    const QByteArray bytes = AsQt(zoetrel::writer::Write(flic));
+    const int limit = QImageReader::allocationLimit();
+    for (const int mb : {1, 0}) {
+        SCOPED_TRACE(mb);
+        QImageReader::setAllocationLimit(mb);
+        QBuffer buffer;
+        buffer.setData(bytes);
+        QImageReader reader(&buffer);
+        const QImage image = reader.read();
+        EXPECT_EQ(image.isNull(), mb == 1) << ReaderError(reader);
+        if (mb == 1) {
+            EXPECT_NE(reader.text(QStringLiteral("Error")).indexOf(QStringLiteral("allocation limit")), -1);
+        }
+    }
+    QImageReader::setAllocationLimit(limit);
+}
+#endif
 
 // ---- QMovie -----------------------------------------------------------------------
 
