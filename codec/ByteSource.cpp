@@ -33,7 +33,8 @@ void TMemorySource::Read(void* into, std::size_t count) {
 }
 
 void TMemorySource::Seek(std::int64_t position) {
-    if (position < 0) throw EByteSourceError("cannot seek to offset " + std::to_string(position));
+    if (position < 0 || static_cast<std::uint64_t>(position) > bytes_.size())
+        throw EByteSourceError("seek outside the bytes");
     position_ = static_cast<std::size_t>(position);
 }
 

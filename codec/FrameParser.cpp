@@ -194,7 +194,11 @@ void TFrameParser::Read(TByteSource& source, int index, TFrameRecord& record, bo
         else
             ReadChunks(source, header.chunks, chunks);
         // Frames whose chunks do not fill them, or whose copy chunk was resized, end where their size says.
-        const std::int64_t end = start + header.size;
+        // A last frame's size may count bytes past the end: it ends with the bytes,
+        // where a file would let the seek go but a block in memory cannot.
+        const std::uint64_t left = std::min<std::uint64_t>(source.Remaining(), INT64_MAX / 2);
+        const std::int64_t bytesEnd = source.Position() + static_cast<std::int64_t>(left);
+        const std::int64_t end = std::min<std::int64_t>(start + header.size, bytesEnd);
         if (position_ != end) source.Seek(end);
         record.chunks = chunks.Take();
         record.header = header;

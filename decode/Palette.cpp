@@ -1,36 +1,12 @@
-#include <cmath>
 #include <cstring>
 
 #include "component/PlayerState.h"
 #include "codec/Decoders.h"
 #include "platform/ui/Forms.h"
+#include "zoetrel/ColourAdjust.h"
 #include "zoetrel/FlicPlayer.h"
 
 namespace zoetrel {
-namespace {
-
-// The exact product raw * contrast rounded to the nearest integer, halves to
-// even whatever rounding mode the host has set. The double product can land
-// on a half that the exact one misses (5 * 0.1 is just above 0.5); the fused
-// residual says on which side of the half the exact product lies.
-double RoundProduct(double raw, double contrast) {
-    const double product = raw * contrast;
-    const double below = std::floor(product);
-    const double fraction = product - below;
-    if (fraction != 0.5) return fraction < 0.5 ? below : below + 1;
-    const double residual = std::fma(raw, contrast, -product);
-    if (residual != 0) return residual > 0 ? below + 1 : below;
-    return std::fmod(below, 2.0) == 0 ? below : below + 1;
-}
-
-// A negative or NaN result shows as 0, a result above 255 as 255.
-std::uint8_t AdjustChannel(int raw, double contrast, int brightness) {
-    double value = RoundProduct(raw, contrast) + brightness;
-    if (!(value > 0)) return 0;
-    return value > 255 ? 255 : static_cast<std::uint8_t>(value);
-}
-
-}  // namespace
 
 void TZoetrel::ContrastSet(double value) {
     FContrast = value;
@@ -48,7 +24,7 @@ void TZoetrel::CalculatePalette() {
     // The adjustment depends only on the raw value, so one table serves all
     // 768 channels.
     std::uint8_t adjusted[256];
-    for (int raw = 0; raw < 256; ++raw) adjusted[raw] = AdjustChannel(raw, contrast, brightness);
+    AdjustedChannels(contrast, brightness, adjusted);
     for (int i = 0; i < 256; ++i) {
         const TRGB& raw = RawPalette[i];
         zp::PALETTEENTRY& entry = FLogPalette.palPalEntry[i];

@@ -98,7 +98,7 @@ void Put(const fs::path& dir, const std::string& harness, const std::string& nam
 }
 
 // The harnesses that take whole files.
-const char* const kFileHarnesses[] = {"reader", "flic_reader", "file", "qt_handler"};
+const char* const kFileHarnesses[] = {"reader", "flic_reader", "file", "qt_handler", "pixbuf_increment"};
 
 // A small moving animation in the kind's own palette, picture and delta chunks.
 void PutAnimation(const fs::path& dir, const std::string& name, zoetrel::TFlicKind kind) {

@@ -7,9 +7,14 @@ set -euo pipefail
 packages=(cmake make g++ pkg-config libsdl2-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core libpng-dev
           libimagequant-dev libgif-dev xfonts-base)
 test_packages=(googletest libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev xvfb xauth time x11-utils xdotool
-               debhelper dpkg-dev fakeroot lintian binutils)
+               debhelper dpkg-dev fakeroot lintian binutils
+               libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin python3-gi gir1.2-gdkpixbuf-2.0 shared-mime-info xdg-utils
+               eog x11-apps dbus-daemon desktop-file-utils)
 # qtbase5-dev: the image plugin for Qt 5 programs too; qimgv: a Qt 5 viewer that shows it in a test.
 test_packages+=(qtbase5-dev qimgv)
+# The WebP export; the other decoders its interop tests compare with.
+packages+=(libwebp-dev)
+test_packages+=(webp ffmpeg python3-pil)
 [ "${1:-}" = play ] || packages+=("${test_packages[@]}")
 [ "${ZOETREL_FUZZ_DEPS:-0}" = 1 ] && packages+=(clang libclang-rt-14-dev)
 # make web: Debian's emscripten, and node with npm and chromium for its browser test.

@@ -15,6 +15,8 @@ seconds=${1:-20}
 root=$PWD
 build=$root/build-fuzz
 harnesses=(reader flic_reader file delta_flc delta_fli byte_run copy black palette encoder dta_brun dta_copy dta_lc make_png make_gif)
+# The exporters make their frames from any bytes: they start from nothing.
+harnesses+=(gif_export webp_export)
 corpus_dir=$root/../shared/corpus
 
 if ! command -v clang++ >/dev/null; then
@@ -30,6 +32,8 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -Wno-dev -DCMAKE_BUILD_TYPE=RelWithD
   -DZOETREL_SDL=OFF -DZOETREL_TESTS=OFF -DZOETREL_BENCH=OFF >/dev/null
 # The Qt handler's harness exists only where Qt 6 is installed.
 grep -q '^Qt6_DIR:PATH=/' "$build/CMakeCache.txt" && harnesses+=(qt_handler)
+# The gdk-pixbuf loader's harness, where gdk-pixbuf is installed.
+grep -q '^GDK_PIXBUF_FOUND:INTERNAL=1' "$build/CMakeCache.txt" && harnesses+=(pixbuf_increment)
 targets=(make_seeds)
 for h in "${harnesses[@]}"; do targets+=("fuzz_$h"); done
 cmake --build "$build" -j "${JOBS:-$(nproc)}" --target "${targets[@]}" >/dev/null
@@ -46,10 +50,10 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 failed=0
 for h in "${harnesses[@]}"; do
   work=$build/corpus/$h
-  mkdir -p "$work"
+  mkdir -p "$work" "$seeds/$h"
   dirs=("$work" "$seeds/$h")
   limits=()
-  if [[ $h == reader || $h == flic_reader || $h == file || $h == qt_handler ]]; then
+  if [[ $h == reader || $h == flic_reader || $h == file || $h == qt_handler || $h == pixbuf_increment ]]; then
     # Real files seed the harnesses that take whole files, read in place;
     # inputs stay below the largest of them to keep runs fast.
     [ -d "$corpus_dir" ] && dirs+=("$corpus_dir")

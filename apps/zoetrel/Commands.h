@@ -14,5 +14,6 @@ int RunPlay(const Args& args);
 int RunExport(const Args& args);
 int RunDesign(const Args& args);
 int RunMake(const Args& args);
+int RunThumbnail(const Args& args);
 
 }  // namespace zoetrel::cli

@@ -1,16 +1,23 @@
-// zoetrel export: plays a FLIC file headless at full speed and writes every
-// shown frame, as the control shows it, as OUTDIR/frame-NNNNN.png. It writes
-// all of them or, when it fails or is interrupted, none.
+// zoetrel export: reads a FLIC file with the frame reader, no window and no
+// player, and writes its frames, in the file's own indices and colours, as
+// PNG pictures in a folder, one animated GIF or one lossless animated WebP.
 #include <unistd.h>
 
 #include <cstdio>
-#include <system_error>
+#include <map>
+#include <memory>
+#include <optional>
+#include <type_traits>
 
 #include "Commands.h"
+#include "ExportFrames.h"
+#include "ExportOutput.h"
+#include "Failure.h"
 #include "Host.h"
-#include "Png.h"
 #include "Signals.h"
-#include "platform/runtime/Threads.h"
+#include "StandardInput.h"
+#include "anim/AnimFrame.h"
+#include "zoetrel/FlicReader.h"
 
 namespace zoetrel::cli {
 namespace {
@@ -18,131 +25,153 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kDescription =
-    "Plays FILE without a window, as fast as it decodes, and writes each shown frame as\n"
-    "OUTDIR/frame-00000.png, frame-00001.png, ... (OUTDIR is created if missing).\n"
-    "FILE is read before anything is written. An OUTDIR that already holds frame-*.png\n"
-    "files is refused unless --force is given, which removes them first. Each picture\n"
-    "appears whole under its name; an export that fails or is interrupted removes the\n"
-    "pictures it wrote. Progress is shown on a terminal only.";
+    "Writes the frames of FILE (- reads standard input) as PNG pictures OUT/frame-00000.png,\n"
+    "frame-00001.png, ... (OUT is a folder, created if missing), or as one animated GIF or\n"
+    "lossless animated WebP file OUT. The format is --format, else OUT's extension (.gif,\n"
+    ".webp), else PNG. Every frame keeps the file's own colours; a GIF or WebP loops for\n"
+    "ever when the file has a ring frame and plays once otherwise. GIF delays are in\n"
+    "hundredths of a second: each frame's remainder is carried into the next, so the whole\n"
+    "stays within 5 ms. FILE is read before anything is written. Existing frames or an\n"
+    "existing OUT file are refused unless --force is given. Each picture appears whole\n"
+    "under its name; an export that fails or is interrupted removes what it wrote. A file\n"
+    "damaged part-way gives every frame before the damage, then says where it is damaged\n"
+    "(exit code 1). Progress is shown on a terminal only.";
 
-// Thrown for a failure to prepare or write OUTDIR (exit code 1).
-struct ExportError {
-    std::string message;
-};
+constexpr const char* kSynopsis = "zoetrel export [OPTIONS] FILE OUT";
 
-std::string FrameName(int index) {
-    char name[32];
-    std::snprintf(name, sizeof(name), "frame-%05d.png", index);
-    return name;
-}
-
-bool IsFramePicture(const fs::path& path) {
-    const std::string name = path.filename().string();
-    return name.size() > 10 && name.rfind("frame-", 0) == 0 && name.compare(name.size() - 4, 4, ".png") == 0;
-}
-
-std::vector<fs::path> FramePicturesIn(const fs::path& dir) {
-    std::vector<fs::path> pictures;
-    std::error_code error;
-    for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error))
-        if (IsFramePicture(it->path())) pictures.push_back(it->path());
-    if (error) throw ExportError{"cannot read " + dir.string() + ": " + error.message()};
-    return pictures;
+// Export always streams: play's --disk and --read-big have nothing to choose here.
+std::vector<OptionSpec> ExportSpecs() {
+    std::vector<OptionSpec> specs;
+    for (const OptionSpec& spec : SharedPlaySpecs())
+        if (spec.name != "disk" && spec.name != "read-big") specs.push_back(spec);
+    specs.push_back({"format", "FORMAT", "gif, webp or png (default: from OUT's extension, else png)"});
+    specs.push_back({"force", "", "replace OUT, or remove the frame-*.png files already in OUT first"});
+    specs.push_back({"smallest", "", "compress for the smallest files instead of speed (PNG)"});
+    return specs;
 }
 
 class TExportCommand {
 public:
-    TExportCommand(const PlaySettings& settings, fs::path outDir, bool force)
-        : host_("export", settings), outDir_(std::move(outDir)), force_(force), progress_(isatty(STDERR_FILENO) == 1) {}
+    // `path` opens `file`: the same, or the copy of standard input.
+    TExportCommand(const PlaySettings& settings, TOutputSettings output, std::string file, std::string path)
+        : settings_(settings), output_(std::move(output)), file_(std::move(file)), path_(std::move(path)),
+          progress_(isatty(STDERR_FILENO) == 1) {}
 
-    int Run(const std::string& file, long frameLimit) {
-        if (!host_.Open(file)) return 1;
-        // Without looping a run shows each frame once; --frames can only shorten it.
-        total_ = host_.Info().Frames;
-        if (frameLimit && (frameLimit < total_ || host_.Player().LoopPlayback())) total_ = frameLimit;
-        PrepareOutDir();
-        host_.OnEvent = [this](THostEvent event) {
-            // Captured on the user-interface thread, after this frame's blit.
-            if (event == THostEvent::Frame) zp::TThread::Synchronize([this] { Capture(); });
-        };
-        host_.Play();
-        host_.RunUntil([this] { return host_.Stopped(); });
-        int status = host_.Failed() || !writeError_.empty() ? 1 : 0;
-        if (const int signal = InterruptSignal()) status = host_.EndInterrupted(signal);
+    int Run() {
+        TFlicReader reader = OpenReader();
+        CountUnknownChunks(reader);
+        const long total = FramesToWrite(reader);
+        output_.width = settings_.width ? settings_.width : reader.Width();
+        output_.height = settings_.height ? settings_.height : reader.Height();
+        output_.loopForever = reader.HasRingFrame();
+        // Only after FILE was read, so that a refused file leaves nothing behind.
+        std::unique_ptr<TFrameOutput> output = OpenOutput(output_);
+        std::optional<TFlicRefusal> damage;
+        const long written = WriteFrames(reader, *output, total, damage);
         if (progress_) std::fputc('\n', stderr);
-        if (!writeError_.empty()) std::fprintf(stderr, "zoetrel export: %s\n", writeError_.c_str());
-        if (status != 0) {
-            RemoveWhatWasWritten();
-            return status;
+        if (InterruptSignal()) return InterruptedExitCode(InterruptSignal());
+        // Damaged before its first frame, a file leaves nothing: the output goes with its destructor.
+        const std::string wrote = written ? Writing([&] { return output->Finish(); }) : std::string();
+        ReportSkippedChunks();
+        if (damage) {
+            ReportFailure("export", file_, damage->Text());
+            return 1;
         }
-        if (progress_) std::fprintf(stderr, "zoetrel export: wrote %d frames to %s\n", written_, outDir_.string().c_str());
+        if (progress_) std::fprintf(stderr, "zoetrel export: wrote %s\n", wrote.c_str());
         return 0;
     }
 
 private:
-    // Only after FILE was read, so that a refused file leaves nothing behind.
-    void PrepareOutDir() {
-        std::error_code error;
-        if (fs::exists(outDir_, error)) {
-            std::vector<fs::path> stale = FramePicturesIn(outDir_);
-            if (!stale.empty() && !force_)
-                throw ExportError{outDir_.string() + " already holds " + std::to_string(stale.size()) +
-                                  " frame-*.png files; --force removes them first"};
-            for (const fs::path& picture : stale)
-                if (!fs::remove(picture, error) && error) throw ExportError{"cannot remove " + picture.string() + ": " + error.message()};
-            return;
+    // Without looping every frame once; --frames can only shorten that.
+    long FramesToWrite(TFlicReader& reader) const {
+        reader.Loop(settings_.loop);
+        const long frames = reader.Frames();
+        if (settings_.frames && (settings_.frames < frames || settings_.loop)) return settings_.frames;
+        return frames;
+    }
+
+    // Until `total`, the damage or a signal; returns how many were written.
+    long WriteFrames(TFlicReader& reader, TFrameOutput& output, long total, std::optional<TFlicRefusal>& damage) {
+        TFrameAdapter adapter(reader.Width(), reader.Height(), output_.width, output_.height, settings_.contrast,
+                              settings_.brightness);
+        long written = 0;
+        for (; written < total && !InterruptSignal(); ++written) {
+            const TFlicFrame* frame = NextFrame(reader, damage);
+            if (!frame) return written;
+            Writing([&] { output.Add(adapter.Adapt(*frame)); });
+            if (progress_) std::fprintf(stderr, "\rzoetrel export: frame %ld of %ld", written + 1, total);
         }
-        createdOutDir_ = fs::create_directories(outDir_, error);
-        if (error) throw ExportError{"cannot create " + outDir_.string() + ": " + error.message()};
+        // Past the last frame the reader still judges the ring frame: one verdict on the file, looped or not.
+        if (written == total && !settings_.frames) NextFrame(reader, damage);
+        return written;
     }
 
-    void Capture() {
-        if (!writeError_.empty() || InterruptSignal()) return;
-        const std::string path = (outDir_ / FrameName(written_)).string();
-        const zp::TRect bounds = host_.Player().BoundsRect();
-        const std::string reason =
-            WriteRgbPngWhole(path, SurfaceRgb(*host_.Form().Surface(), bounds), bounds.Width(), bounds.Height());
-        if (!reason.empty()) {
-            writeError_ = "cannot write " + path + ": " + reason;
-            host_.Player().Stop();
-            return;
+    // A writer's refusal as the command's: the output and the reason.
+    template <class TStep>
+    std::invoke_result_t<TStep> Writing(TStep step) const {
+        try {
+            return step();
+        } catch (const anim::EAnimError& e) {
+            throw ExportError{"cannot write " + output_.out.string() + ": " + e.what()};
         }
-        ++written_;
-        if (progress_) std::fprintf(stderr, "\rzoetrel export: frame %d of %ld", written_, total_);
     }
 
-    void RemoveWhatWasWritten() {
-        std::error_code error;
-        for (int i = 0; i < written_; ++i) fs::remove(outDir_ / FrameName(i), error);
-        if (createdOutDir_) fs::remove(outDir_, error);  // only when nothing else is in it
+    TFlicReader OpenReader() const {
+        try {
+            return TFlicReader(fs::path(path_));
+        } catch (const EFlicRefused& e) {
+            // A file that cannot be opened: the system's reason alone, the line names the file.
+            const bool unopened = e.Kind == EFlicRefused::TKind::Read && !e.SourceMessage.empty();
+            throw EFileFailure(file_, unopened ? e.SourceMessage : e.Refusal.Text());
+        }
     }
 
-    TPlayerHost host_;
-    const fs::path outDir_;
-    const bool force_;
+    // nullptr at the end; a refusal there is damage, kept for the closing line.
+    static const TFlicFrame* NextFrame(TFlicReader& reader, std::optional<TFlicRefusal>& damage) {
+        const TFlicFrame* frame = reader.Next();
+        if (!frame && reader.State() == TFlicReader::TState::Refused) damage = reader.Refusal();
+        return frame;
+    }
+
+    void CountUnknownChunks(TFlicReader& reader) {
+        reader.OnUnknownChunk([this](const TUnknownChunk& chunk) { ++skipped_[chunk.Type]; });
+    }
+    void ReportSkippedChunks() const {
+        for (const auto& [type, count] : skipped_)
+            std::fputs(FileLine("export", file_, "skipped " + std::to_string(count) + (count == 1 ? " chunk" : " chunks") +
+                                                           " of unknown type " + std::to_string(type))
+                           .c_str(),
+                       stderr);
+    }
+
+    const PlaySettings settings_;
+    TOutputSettings output_;
+    const std::string file_, path_;
     const bool progress_;
-    bool createdOutDir_ = false;
-    long total_ = 0;
-    // Both only touched by Capture and after the run, on the user-interface thread.
-    int written_ = 0;
-    std::string writeError_;
+    std::map<std::uint16_t, long> skipped_;  // unknown chunk type -> chunks skipped
 };
 
 }  // namespace
 
 int RunExport(const Args& args) {
-    std::vector<OptionSpec> specs = SharedPlaySpecs();
-    specs.push_back({"force", "", "remove the frame-*.png files already in OUTDIR first"});
+    const std::vector<OptionSpec> specs = ExportSpecs();
     ParsedOptions options = ParseOptions(args, specs);
-    if (HelpPrinted(options, "zoetrel export [OPTIONS] FILE OUTDIR", kDescription, specs)) return 0;
+    if (HelpPrinted(options, kSynopsis, kDescription, specs)) return 0;
     ExpectPositional(options, 2, 2);
-    PlaySettings settings = ReadPlaySettings(options);
+    const PlaySettings settings = ReadPlaySettings(options);
     if (settings.loop && !settings.frames) throw UsageError{"--loop needs --frames N, or the export never ends"};
-    settings.speed = 0;
+    TOutputSettings output;
+    output.out = options.positional[1];
+    output.format = FormatFor(options.Value("format"), output.out);
+    output.force = options.Has("force");
+    output.smallest = options.Has("smallest");
+    const std::string file = options.positional[0];
+    // Read before signals are watched: an interrupt while standard input is read ends the command at once.
+    std::optional<TStandardInput> input;
+    if (IsStandardInput(file)) input.emplace();
     WatchInterrupts();
     try {
-        TExportCommand command(settings, options.positional[1], options.Has("force"));
-        return command.Run(options.positional[0], settings.frames);
+        return TExportCommand(settings, output, file, input ? input->Path() : file).Run();
     } catch (const ExportError& e) {
         std::fprintf(stderr, "zoetrel export: %s\n", e.message.c_str());
         return 1;

@@ -18,7 +18,7 @@ constexpr const char* kUsage =
     "Commands:\n"
     "  play [FILE]          play FILE in a window (the bundled sample without FILE)\n"
     "  info FILE            print the animation's size, speed, frames and chunks\n"
-    "  export FILE OUTDIR   write every shown frame as a PNG picture\n"
+    "  export FILE OUT      write the frames as PNG pictures, an animated GIF or WebP\n"
     "  design               load the package and show the component at design time\n"
     "  make OUT INPUT...    write PNG pictures or an animated GIF as a FLIC file\n"
     "\n"
@@ -35,6 +35,7 @@ constexpr Command kCommands[] = {
     {"export", zoetrel::cli::RunExport},
     {"design", zoetrel::cli::RunDesign},
     {"make", zoetrel::cli::RunMake},
+    {"thumbnail", zoetrel::cli::RunThumbnail},
 };
 
 }  // namespace

@@ -14,7 +14,7 @@
 
 #include <zoetrel/FlicErrors.h>
 #include <zoetrel/FlicPlayer.h>
-#include <platform/ui/Application.h>
+#include <zoetrel/platform/ui/Application.h>
 
 namespace {
 

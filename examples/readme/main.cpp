@@ -1,7 +1,7 @@
 #include <cstdio>
 
 #include <zoetrel/FlicPlayer.h>
-#include <platform/ui/Application.h>
+#include <zoetrel/platform/ui/Application.h>
 
 int main(int argc, char** argv) {
     zp::Application->UseWindows(nullptr);        // without a display it stays headless

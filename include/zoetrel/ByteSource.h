@@ -35,13 +35,12 @@ public:
     virtual bool CanSeekBack() const { return true; }
 };
 
-// Bytes the caller keeps alive for as long as the source reads them. As in
-// a file, a seek may go past the end, where nothing more can be read.
+// Bytes the caller keeps alive for as long as the source reads them.
 class TMemorySource : public TByteSource {
 public:
     explicit TMemorySource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
     std::int64_t Position() const override { return static_cast<std::int64_t>(position_); }
-    std::uint64_t Remaining() const override { return position_ < bytes_.size() ? bytes_.size() - position_ : 0; }
+    std::uint64_t Remaining() const override { return bytes_.size() - position_; }
     void Read(void* into, std::size_t count) override;
     void Seek(std::int64_t position) override;
 

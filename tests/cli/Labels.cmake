@@ -4,3 +4,7 @@ set_tests_properties(PlayWindowTest.TheWindowShowsTheFirstFrame PlayWindowTest.S
                      PlayWindowTest.KeysPauseStepResumeAndQuitAsTheTitleShows
                      DialogWindowTest.ReturnAndEscapeOnTheUnknownChunkQuestionGoOn
                      PROPERTIES LABELS xvfb)
+# The interop tests run other programs' decoders (FFmpeg, Pillow, webpmux, dwebp).
+if(cli_export_interop_test_TESTS)
+  set_tests_properties(${cli_export_interop_test_TESTS} PROPERTIES LABELS interop)
+endif()

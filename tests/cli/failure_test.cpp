@@ -126,6 +126,7 @@ protected:
 
 // What the component shows for this input in this mode before the command's line; empty: nothing.
 std::string ComponentMessage(const BadInput& input, const Mode& mode, const std::string& file) {
+    if (mode.command.front() == "export") return "";  // the frame reader's refusal alone: no component, no box
     if (input.inHeader || !mode.streams) return input.raisedInMemory ? "" : kLoadError;
     return input.streamed == TRunMessage::LoadError ? "There was an error while attempting to load " + file + "."
                                                     : "Playback of " + file + " stopped: Disk read error";
@@ -147,9 +148,7 @@ TEST_F(FailureLineTest, EveryCommandAndModeEndsInTheFileAndTheReason) {
         {"play in memory", {"play", "--headless"}, false, false},
         {"play from disk", {"play", "--headless", "--disk"}, true, false},
         {"play from disk in blocks", {"play", "--headless", "--disk", "--read-big"}, true, false},
-        {"export in memory", {"export"}, false, false},
-        {"export from disk", {"export", "--disk"}, true, false},
-        {"export from disk in blocks", {"export", "--disk", "--read-big"}, true, false},
+        {"export", {"export"}, true, false},
     };
     for (const auto& [file, input] : BadInputs()) {
         for (const Mode& mode : modes) {
@@ -157,7 +156,10 @@ TEST_F(FailureLineTest, EveryCommandAndModeEndsInTheFileAndTheReason) {
             std::vector<std::string> args = mode.command;
             args.push_back(file);
             if (args.front() == "export") args.push_back(OutDir());
-            ExpectFailureLines(RunZoetrel(args), args.front(), file, input.reason, ComponentMessage(input, mode, file), false);
+            // The frame reader names a folder for what it is; the component passes on the system's words.
+            const bool readerFolder = args.front() == "export" && std::string(input.name) == "directory";
+            const std::string reason = readerFolder ? "is a folder, not a file" : input.reason;
+            ExpectFailureLines(RunZoetrel(args), args.front(), file, reason, ComponentMessage(input, mode, file), false);
         }
     }
 }

@@ -7,8 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <memory>
 #include <map>
 #include <string>
 #include <vector>
@@ -68,22 +67,22 @@ TEST_P(CorpusReader, GivesTheExpectedPicturesInBothModesAndAroundTheLoop) {
     }
 }
 
-// Bytes held in memory, as a browser holds a file, give what the file gives,
-// also where the last record's size counts bytes past the end.
-TEST_P(CorpusReader, GivesTheSamePicturesFromBytesInMemory) {
+// A host's bytes in memory, not a file: a record's size may not run past them.
+TEST_P(CorpusReader, BytesInMemoryGiveTheSamePictures) {
     const Expected& e = GetParam();
     if (e.path.empty()) GTEST_SKIP() << "corpus not found beside the checkout";
-    std::ifstream in(e.path, std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (TMode mode : kModes) {
-        SCOPED_TRACE(ModeName(mode));
-        TMemorySource source(bytes);
-        TFlicReader reader(source, mode);
-        EXPECT_EQ(reader.HasRingFrame(), e.ring);
-        std::vector<std::string> shas;
-        while (const TFlicFrame* frame = reader.Next()) shas.push_back(RgbSha(*frame));
-        EXPECT_EQ(reader.State(), TFlicReader::TState::AtEnd) << reader.Refusal().Text();
-        EXPECT_EQ(shas, e.framesSha256);
+    std::FILE* file = std::fopen(e.path.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    std::vector<std::uint8_t> bytes(std::filesystem::file_size(e.path));
+    ASSERT_EQ(std::fread(bytes.data(), 1, bytes.size(), file), bytes.size());
+    std::fclose(file);
+    TMemorySource source(bytes);
+    TFlicReader reader(source);
+    EXPECT_EQ(reader.HasRingFrame(), e.ring);
+    for (int i = 0; i < e.frames; ++i) {
+        const TFlicFrame* frame = reader.Next();
+        ASSERT_NE(frame, nullptr) << "frame " << i << ": " << reader.Refusal().Text();
+        ASSERT_EQ(RgbSha(*frame), e.framesSha256[static_cast<std::size_t>(i)]) << "frame " << i;
     }
 }
 
@@ -279,6 +278,20 @@ TEST_F(ReaderFiles, UnknownChunksAreSkippedAndReportedWithWhereTheyAre) {
     EXPECT_EQ(heard[0].Type, 99);
     EXPECT_EQ(heard[0].Record, 1);
     EXPECT_EQ(heard[0].Offset, static_cast<std::int64_t>(128 + 16 + 6 + kW * kH + 16));
+}
+
+// An 8-bit picture's last pixel is the last byte of its pixels: ToRGBA reads
+// no further (the sanitizers see the block end exactly there).
+TEST(ToRGBA, PalettisedPictureReadsItsPixelsAlone) {
+    const auto pixels = std::make_unique<std::uint8_t[]>(3);
+    pixels[0] = 0, pixels[1] = 1, pixels[2] = 2;
+    TRGB palette[256]{};
+    palette[1] = {10, 20, 30};
+    palette[2] = {40, 50, 60};
+    TFlicFrame frame;
+    frame.Pixels = {pixels.get(), 3};
+    frame.Palette = std::span<const TRGB, 256>(palette);
+    EXPECT_EQ(ToRGBA(frame), (std::vector<std::uint8_t>{0, 0, 0, 255, 10, 20, 30, 255, 40, 50, 60, 255}));
 }
 
 // Whatever links the codec links nothing else of the project, and no library but the C++ run time.

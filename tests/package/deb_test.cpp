@@ -1,6 +1,8 @@
 // Builds the Debian packages (scripts/deb.sh, lintian included), unpacks them
 // into a scratch root with dpkg -x and builds examples/host against that
-// root, so the packages hold what a Debian user and a developer need.
+// root, so the packages hold what a Debian user and a developer need; then
+// runs the clients of the image loaders (gdk-pixbuf-thumbnailer, a Qt 6 and a
+// Qt 5 program), the thumbnailer and the MIME type from that root.
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
@@ -31,6 +33,70 @@ protected:
         return zoetrel::testing::RunLogged(command, work_, logName);
     }
 
+    // Every lintian tag deb.sh printed, but the first upload's own.
+    void CheckLintianSaysNothingButTheFirstUpload() {
+        EXPECT_TRUE(Run("! grep -E '^[EW]: ' " + (work_ / "deb.log").string() + " | grep -v initial-upload-closes-no-bugs",
+                        "lintian"));
+    }
+
+    // A GTK or Qt program that installs a loader gets the codec, never the player's libraries.
+    template <typename DebOf>
+    void CheckTheLoadersNeedNoSdlQtOrFreetype(const DebOf& debOf) {
+        for (const char* package :
+             {"flic-pixbuf-loader", "libzoetrel-codec0", "qt6-image-formats-plugin-flic", "qt5-image-formats-plugin-flic"}) {
+            const std::string name = package;
+            if ((name.starts_with("qt6") && !ZOETREL_WITH_QT) || (name.starts_with("qt5") && !ZOETREL_WITH_QT5)) continue;
+            const std::string log = std::string("depends-") + package;
+            ASSERT_TRUE(Run("dpkg-deb -f " + debOf(package).string() + " Depends", log));
+            const std::string depends = ReadText(work_ / (log + ".log"));
+            for (const char* unwanted : {"sdl", "freetype", "fontconfig", "libzoetrel0", "libqt6widgets", "libqt5widgets"})
+                EXPECT_EQ(depends.find(unwanted), std::string::npos) << package << " depends on " << depends;
+            if (!name.ends_with("image-formats-plugin-flic")) {
+                EXPECT_EQ(depends.find("qt"), std::string::npos) << package << " depends on " << depends;
+            }
+        }
+    }
+
+    // gdk-pixbuf finds the packaged loader through a cache made as the
+    // package's trigger makes it; GIO the packaged MIME type.
+    void CheckThePixbufLoaderAndTheDesktopFiles(const fs::path& lib, const std::string& libraryPath, const fs::path& animation) {
+        const fs::path module = lib / "gdk-pixbuf-2.0/2.10.0/loaders/libpixbufloader-flic.so";
+        ASSERT_TRUE(fs::exists(module));
+        const fs::path share = work_ / "root/usr/share";
+        for (const char* file : {"thumbnailers/zoetrel.thumbnailer", "applications/zoetrel.desktop", "mime/packages/zoetrel.xml",
+                                 "icons/hicolor/scalable/apps/zoetrel.svg"})
+            EXPECT_TRUE(fs::exists(share / file)) << file;
+        const std::string cache = "GDK_PIXBUF_MODULE_FILE=" + (work_ / "loaders.cache").string() + " ";
+        ASSERT_TRUE(Run(libraryPath + cache + "$(pkg-config --variable=gdk_pixbuf_query_loaders gdk-pixbuf-2.0) --update-cache " +
+                            module.string(), "query-loaders"));
+        const fs::path mime = work_ / "xdg/mime";
+        fs::create_directories(mime / "packages");
+        fs::copy_file(share / "mime/packages/zoetrel.xml", mime / "packages/zoetrel.xml", fs::copy_options::overwrite_existing);
+        ASSERT_TRUE(Run("update-mime-database " + mime.string(), "update-mime"));
+        const fs::path bare = work_ / "no-extension";
+        fs::copy_file(animation, bare, fs::copy_options::overwrite_existing);
+        const std::string desktop = "XDG_CURRENT_DESKTOP=GNOME XDG_DATA_HOME=" + (work_ / "xdg").string() + " ";
+        EXPECT_TRUE(Run(desktop + "xdg-mime query filetype " + bare.string() + " | grep -qx video/x-flic", "mime-type"));
+        // 40 x 30 into a 20-pixel square: 20 x 15, by gdk-pixbuf's own thumbnailer and by ours.
+        const std::string png = (work_ / "thumbnail.png").string();
+        EXPECT_TRUE(Run(libraryPath + cache + desktop + "gdk-pixbuf-thumbnailer -s 20 " + bare.string() + " " + png +
+                            " && file " + png + " | grep -q 'PNG image data, 20 x 15'", "pixbuf-thumbnailer"));
+        fs::remove(png);
+        EXPECT_TRUE(Run(libraryPath + (work_ / "root/usr/bin/zoetrel").string() + " thumbnail -s 20 " + bare.string() + " " +
+                            png + " && file " + png + " | grep -q 'PNG image data, 20 x 15'", "zoetrel-thumbnail"));
+    }
+
+    // A Qt 6 or Qt 5 program reads every picture through the packaged plugin.
+    void CheckTheQtPlugin(const std::string& qt, const fs::path& lib, const std::string& libraryPath, const fs::path& animation) {
+        const std::string cmake = ZOETREL_CMAKE_COMMAND;
+        const fs::path build = work_ / ("qt" + qt + "-reader");
+        ASSERT_TRUE(Run(cmake + " -S " ZOETREL_SOURCE_DIR "/tests/package/qt-reader -B " + build.string() + " -DQT=" + qt +
+                            " -DCMAKE_BUILD_TYPE=Release && " + cmake + " --build " + build.string(), "qt" + qt + "-reader-build"));
+        EXPECT_TRUE(Run(libraryPath + "QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH=" + (lib / ("qt" + qt + "/plugins")).string() +
+                            " " + (build / "qt_reader").string() + " " + animation.string() + " | grep -qx 'flc 40x30 5 images'",
+                        "qt" + qt + "-reader"));
+    }
+
     fs::path work_;
 };
 
@@ -47,8 +113,10 @@ TEST_F(DebianPackages, InstallIntoAScratchRootAndBuildTheHostAgainstThem) {
         }
         return fs::path("missing-" + package + ".deb");
     };
-    std::vector<std::string> packages = {"libzoetrel0", "libzoetrel-dev", "zoetrel"};
-    if (ZOETREL_WITH_QT) packages.insert(packages.end(), {"libzoetrelqt0", "libzoetrelqt-dev"});
+    std::vector<std::string> packages = {"libzoetrel-codec0", "libzoetrel0", "libzoetrel-dev", "zoetrel", "flic-pixbuf-loader"};
+    if (ZOETREL_WITH_QT)
+        packages.insert(packages.end(), {"libzoetrelqt0", "libzoetrelqt-dev", "qt6-image-formats-plugin-flic"});
+    if (ZOETREL_WITH_QT5) packages.push_back("qt5-image-formats-plugin-flic");
     for (const std::string& package : packages) {
         const fs::path deb = debOf(package);
         ASSERT_TRUE(Run("dpkg -x " + deb.string() + " " + root.string(), "unpack-" + package));
@@ -92,6 +160,12 @@ TEST_F(DebianPackages, InstallIntoAScratchRootAndBuildTheHostAgainstThem) {
     zoetrel::testing::WriteMovingAnimation(animation.string(), 40, 30, 5);
     ASSERT_TRUE(Run(libraryPath + "timeout 30 " + (host / "zoetrel_host").string() + " " + animation.string(), "run"));
     EXPECT_NE(ReadText(work_ / "run.log").find("frames played: 5"), std::string::npos) << ReadText(work_ / "run.log");
+
+    CheckLintianSaysNothingButTheFirstUpload();
+    CheckTheLoadersNeedNoSdlQtOrFreetype(debOf);
+    CheckThePixbufLoaderAndTheDesktopFiles(lib, libraryPath, animation);
+    if (ZOETREL_WITH_QT) CheckTheQtPlugin("6", lib, libraryPath, animation);
+    if (ZOETREL_WITH_QT5) CheckTheQtPlugin("5", lib, libraryPath, animation);
 }
 
 }  // namespace

@@ -125,6 +125,25 @@ TEST_F(Installed, ReadmeExampleEndsWithAGoodFileAndWithAMissingOne) {
     EXPECT_NE(ReadText(work_ / "cut.log").find("frame record 4 at offset"), std::string::npos) << ReadText(work_ / "cut.log");
 }
 
+// A consumer adds the one include root: every header it sees is under zoetrel/
+// and includes the others as "zoetrel/...", so each compiles on its own with it.
+TEST_F(Installed, EveryHeaderIsUnderTheOneIncludeRoot) {
+    ASSERT_TRUE(Install());
+    const fs::path include = prefix_ / "include";
+    EXPECT_TRUE(Run("! grep -rhoE '#include \"[^\"]*\"' " + include.string() + " | grep -v '\"zoetrel/'", "includes"))
+        << ReadText(work_ / "includes.log");
+    int compiled = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(include)) {
+        const std::string header = entry.path().string();
+        if (entry.path().extension() != ".h" || header.find("/qt/") != std::string::npos ||
+            header.find("QtBackend.h") != std::string::npos)
+            continue;  // the Qt library's headers need Qt's own flags
+        ++compiled;
+        EXPECT_TRUE(Run("c++ -std=c++20 -fsyntax-only -x c++ -I" + include.string() + " " + header, "header"));
+    }
+    EXPECT_GT(compiled, 30);
+}
+
 TEST_F(Installed, PkgConfigFileBuildsTheHostToo) {
     ASSERT_TRUE(Install());
     std::string flags = "$(PKG_CONFIG_PATH=" + (prefix_ / "lib/pkgconfig").string() +
