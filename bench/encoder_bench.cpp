@@ -36,7 +36,7 @@ void WriteAnimation(benchmark::State& state, zoetrel::TFlicKind kind) {
     std::uint64_t bytes = 0;
     for (auto _ : state) {
         zoetrel::TFlicWriter writer(path, {.kind = kind, .width = kWidth, .height = kHeight});
-        for (const auto& picture : pictures) writer.AddFrame(picture.data(), palette);
+        for (const auto& picture : pictures) writer.AddFrame(picture, palette);
         writer.Finish();
         bytes = writer.BytesWritten();
     }

@@ -1,10 +1,17 @@
 // TFlicWriter: the file around the chunks. The header is written first with
 // no frames, so a file cut short by a crash is refused by readers, and is
 // completed by Finish.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <numeric>
 
 #include "codec/Encoder.h"
 #include "zoetrel/FlicWriter.h"
@@ -24,112 +31,299 @@ void CheckOptions(const TFlicWriterOptions& options) {
     if (options.speed < 0) throw EFlicWriteError("the speed must not be negative");
 }
 
+// FLI counts 1/70 s; a speed above 0 never becomes 0, which reads as "as fast as possible".
 std::int32_t StoredSpeed(const TFlicWriterOptions& options) {
     if (options.kind == TFlicKind::FLC) return options.speed;
-    return static_cast<std::int32_t>(std::llround(static_cast<long double>(options.speed) * 70 / 1000));
+    const auto ticks = static_cast<std::int32_t>(std::llround(static_cast<long double>(options.speed) * 70 / 1000));
+    return options.speed > 0 ? std::max(ticks, 1) : 0;
 }
 
 std::string SystemReason() { return std::strerror(errno); }
 
+std::string Quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+
+// Where the file really goes: a symbolic link is followed, and anything but
+// a regular file (or nothing yet) is refused.
+std::filesystem::path TargetOf(const std::filesystem::path& path) {
+    std::error_code error;
+    const std::filesystem::file_status link = std::filesystem::symlink_status(path, error);
+    if (link.type() == std::filesystem::file_type::not_found) return path;
+    if (error) throw EFlicWriteError("cannot examine " + Quoted(path) + ": " + error.message());
+    std::filesystem::path target = path;
+    if (link.type() == std::filesystem::file_type::symlink) {
+        target = std::filesystem::weakly_canonical(path, error);
+        if (error) throw EFlicWriteError("cannot follow the link " + Quoted(path) + ": " + error.message());
+    }
+    const std::filesystem::file_status status = std::filesystem::status(target, error);
+    if (status.type() == std::filesystem::file_type::not_found) return target;
+    if (status.type() != std::filesystem::file_type::regular)
+        throw EFlicWriteError(Quoted(path) + " is not a regular file; only a regular file is replaced");
+    return target;
+}
+
+// A file that this writer created (exclusively, beside the target) and alone
+// removes; Commit renames it over the target.
+class TTemporaryFile : public TByteSink {
+public:
+    explicit TTemporaryFile(const std::filesystem::path& target) : target_(target) {
+        const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+        std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+        errno = 0;
+        fd_ = mkstemp(pattern.data());
+        if (fd_ < 0) throw EFlicWriteError("cannot create a file beside " + Quoted(target) + ": " + SystemReason());
+        path_ = pattern;
+        // mkstemp makes the file private: a file replaced keeps its
+        // permissions, a new one gets what a new file would.
+        struct stat existing {};
+        if (stat(target.c_str(), &existing) == 0) {
+            fchmod(fd_, existing.st_mode & 07777);
+        } else {
+            const mode_t mask = umask(0);
+            umask(mask);
+            fchmod(fd_, 0666 & ~mask);
+        }
+    }
+    ~TTemporaryFile() override { Discard(); }
+    TTemporaryFile(const TTemporaryFile&) = delete;
+    TTemporaryFile& operator=(const TTemporaryFile&) = delete;
+
+    void Append(std::span<const std::uint8_t> bytes) override {
+        WriteAt(end_, bytes);
+        end_ += bytes.size();
+    }
+    void Overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) override { WriteAt(offset, bytes); }
+
+    void Commit() {
+        errno = 0;
+        if (close(std::exchange(fd_, -1)) != 0) throw EFlicWriteError("cannot write " + Quoted(target_) + ": " + SystemReason());
+        if (std::rename(path_.c_str(), target_.c_str()) != 0)
+            throw EFlicWriteError("cannot replace " + Quoted(target_) + ": " + SystemReason());
+        path_.clear();
+    }
+    // Removes what this writer made, and nothing else.
+    void Discard() noexcept {
+        if (fd_ >= 0) close(std::exchange(fd_, -1));
+        if (!path_.empty()) unlink(path_.c_str());
+        path_.clear();
+    }
+
+private:
+    void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+        while (!bytes.empty()) {
+            errno = 0;
+            const ssize_t done = pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+            if (done < 0 && errno == EINTR) continue;
+            if (done <= 0) throw EFlicWriteError("cannot write " + Quoted(target_) + ": " + SystemReason());
+            bytes = bytes.subspan(static_cast<std::size_t>(done));
+            offset += static_cast<std::uint64_t>(done);
+        }
+    }
+
+    std::filesystem::path target_;
+    std::string path_;
+    int fd_ = -1;
+    std::uint64_t end_ = 0;
+};
+
 }  // namespace
 
-TFlicWriter::TFlicWriter(const std::string& path, const TFlicWriterOptions& options) : path_(path), options_(options) {
-    CheckOptions(options);
-    errno = 0;
-    file_.reset(std::fopen(path.c_str(), "wb"));
-    if (!file_) throw EFlicWriteError("cannot create the file: " + SystemReason());
-    WriteHeader();
+void TMemorySink::Append(std::span<const std::uint8_t> bytes) { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
+
+void TMemorySink::Overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    if (offset > bytes_.size() || bytes.size() > bytes_.size() - offset)
+        throw EFlicWriteError("an overwrite past the bytes written");
+    std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
 }
 
-TFlicWriter::~TFlicWriter() {
-    if (finished_ || !file_) return;
-    file_.reset();
-    std::remove(path_.c_str());
-}
-
-void TFlicWriter::AddFrame(const std::uint8_t* pixels, const TRGB palette[256]) {
-    if (!file_ || finished_) throw EFlicWriteError("the file is already finished or closed");
-    if (!pixels || !palette) throw EFlicWriteError("a frame needs its pixels and its palette");
-    if (frames_ == MaxFrames) throw EFlicWriteError("a FLIC file holds at most " + std::to_string(MaxFrames) + " frames");
-    const bool fli = options_.kind == TFlicKind::FLI;
-    TRGB decoded[256];
-    encode::DecodedPalette(palette, decoded, fli);
-    // The player starts from an all-black palette.
-    const TRGB black[256]{};
-    std::vector<encode::Chunk> chunks;
-    encode::Bytes colours = encode::PaletteChanges(frames_ ? previousPalette_ : black, decoded, fli);
-    if (!colours.empty()) chunks.push_back({fli ? COLOR_64 : COLOR_256, std::move(colours)});
-    for (encode::Chunk& chunk : encode::PictureChunks(frames_ ? previous_.data() : nullptr, pixels, options_.width,
-                                                      options_.height, fli))
-        chunks.push_back(std::move(chunk));
-    WriteRecord(encode::FrameRecord(chunks));
-
-    const std::size_t area = static_cast<std::size_t>(options_.width) * static_cast<std::size_t>(options_.height);
-    if (frames_ == 0) {
-        first_.assign(pixels, pixels + area);
-        std::copy(decoded, decoded + 256, firstPalette_);
-        secondRecord_ = position_;
+class TFlicWriter::TImpl {
+public:
+    TImpl(TByteSink& sink, const TFlicWriterOptions& options, std::unique_ptr<TTemporaryFile> file)
+        : file_(std::move(file)), sink_(sink), options_(options),
+          rules_{.fli = options.kind == TFlicKind::FLI, .compact = options.compact} {
+        Guarded([&] { WriteHeader(); });
     }
-    previous_.assign(pixels, pixels + area);
-    std::copy(decoded, decoded + 256, previousPalette_);
-    ++frames_;
-}
 
-void TFlicWriter::Finish() {
-    if (!file_ || finished_) throw EFlicWriteError("the file is already finished or closed");
-    if (frames_ == 0) Fail("an animation needs at least one frame");
-    if (options_.ringFrame) {
-        const bool fli = options_.kind == TFlicKind::FLI;
+    void AddFrame(std::span<const std::uint8_t> pixels, std::span<const TRGB, 256> palette) {
+        CheckOpen();
+        if (pixels.size() != Area())
+            throw EFlicWriteError("a frame of " + std::to_string(pixels.size()) + " pixels, not the " +
+                                  std::to_string(options_.width) + " x " + std::to_string(options_.height) + " of the file");
+        if (frames_ == MaxFrames)
+            throw EFlicWriteError("our reader plays at most " + std::to_string(MaxFrames) + " frames (a FLIC header counts up to 65535)");
+        Guarded([&] { Add(pixels, palette); });
+    }
+
+    int Repeats(std::int32_t delayMs) const {
+        if (options_.speed <= 0 || delayMs <= options_.speed) return 1;
+        return static_cast<int>(std::min<long long>(std::llround(static_cast<double>(delayMs) / options_.speed), MaxFrames));
+    }
+
+    void Finish() {
+        CheckOpen();
+        if (frames_ == 0) Guarded([] { throw EFlicWriteError("an animation needs at least one frame"); });
+        Guarded([&] {
+            if (options_.ringFrame) WriteRecord(Record(previous_.data(), first_.data(), previousPalette_, firstPalette_));
+            WriteHeader();
+            if (file_) file_->Commit();
+        });
+        finished_ = true;
+    }
+
+    std::uint64_t BytesWritten() const { return position_; }
+    int Frames() const { return frames_; }
+
+    std::size_t Area() const { return static_cast<std::size_t>(options_.width) * static_cast<std::size_t>(options_.height); }
+
+private:
+    void CheckOpen() const {
+        if (finished_ || failed_) throw EFlicWriteError("the file is already finished or failed");
+    }
+
+    // A failure leaves nothing of the writer's own behind and stops it.
+    template <typename Step>
+    void Guarded(Step step) {
+        try {
+            step();
+        } catch (...) {
+            failed_ = true;
+            if (file_) file_->Discard();
+            throw;
+        }
+    }
+
+    void Add(std::span<const std::uint8_t> pixels, std::span<const TRGB, 256> palette) {
+        TRGB decoded[256];
+        encode::DecodedPalette(palette.data(), decoded, rules_.fli);
+        if (frames_ == 0) {
+            WriteRecord(Record(nullptr, pixels.data(), nullptr, decoded));
+            first_.assign(pixels.begin(), pixels.end());
+            std::copy(decoded, decoded + 256, firstPalette_);
+            secondRecord_ = position_;
+        } else {
+            WriteRecord(Record(previous_.data(), pixels.data(), previousPalette_, decoded));
+        }
+        previous_.assign(pixels.begin(), pixels.end());
+        std::copy(decoded, decoded + 256, previousPalette_);
+        ++frames_;
+    }
+
+    // Without a previous picture, the first frame: all 256 colours unless
+    // compact (the player starts from black, other readers from their own).
+    encode::Bytes Record(const std::uint8_t* previous, const std::uint8_t* next, const TRGB* previousPalette,
+                         const TRGB* palette) const {
+        const TRGB black[256]{};
         std::vector<encode::Chunk> chunks;
-        encode::Bytes colours = encode::PaletteChanges(previousPalette_, firstPalette_, fli);
-        if (!colours.empty()) chunks.push_back({fli ? COLOR_64 : COLOR_256, std::move(colours)});
-        for (encode::Chunk& chunk :
-             encode::PictureChunks(previous_.data(), first_.data(), options_.width, options_.height, fli))
+        encode::Bytes colours = previousPalette || rules_.compact
+                                    ? encode::PaletteChanges(previousPalette ? previousPalette : black, palette, rules_.fli)
+                                    : encode::WholePalette(palette, rules_.fli);
+        if (!colours.empty()) chunks.push_back({rules_.fli ? COLOR_64 : COLOR_256, std::move(colours)});
+        for (encode::Chunk& chunk : encode::PictureChunks(previous, next, options_.width, options_.height, rules_))
             chunks.push_back(std::move(chunk));
-        WriteRecord(encode::FrameRecord(chunks));
+        return encode::FrameRecord(chunks, rules_);
     }
-    WriteHeader();
-    errno = 0;
-    if (std::fclose(file_.release()) != 0) Fail("cannot write the file: " + SystemReason());
-    finished_ = true;
+
+    void WriteRecord(const encode::Bytes& record) {
+        if (position_ + record.size() > std::numeric_limits<std::uint32_t>::max())
+            throw EFlicWriteError("the animation would pass the 4 GiB a FLIC file can hold");
+        sink_.Append(record);
+        position_ += record.size();
+    }
+
+    void WriteHeader() {
+        const bool fli = rules_.fli;
+        const bool first = position_ == 0;
+        position_ = std::max<std::uint64_t>(position_, FlicHeaderSize);
+        encode::Bytes header;
+        encode::PutU32(header, static_cast<std::uint32_t>(position_));
+        encode::PutU16(header, fli ? FLI_MAGIC : FLC_MAGIC);
+        encode::PutU16(header, static_cast<std::uint16_t>(frames_));
+        encode::PutU16(header, static_cast<std::uint16_t>(options_.width));
+        encode::PutU16(header, static_cast<std::uint16_t>(options_.height));
+        encode::PutU16(header, 8);
+        encode::PutU16(header, fli ? 0 : kHeaderFlagsComplete);
+        encode::PutU32(header, static_cast<std::uint32_t>(StoredSpeed(options_)));
+        header.resize(80, 0);
+        // FLI leaves the frame offsets 0: its first frame follows the header.
+        encode::PutU32(header, fli ? 0 : static_cast<std::uint32_t>(FlicHeaderSize));
+        encode::PutU32(header, fli ? 0 : static_cast<std::uint32_t>(secondRecord_));
+        header.resize(FlicHeaderSize, 0);
+        if (first) {
+            sink_.Append(header);
+        } else {
+            sink_.Overwrite(0, header);
+        }
+    }
+
+    std::unique_ptr<TTemporaryFile> file_;  // when the writer makes a file of its own
+    TByteSink& sink_;
+    TFlicWriterOptions options_;
+    encode::Rules rules_;
+    int frames_ = 0;
+    bool finished_ = false, failed_ = false;
+    std::uint64_t position_ = 0;
+    std::uint64_t secondRecord_ = 0;  // file offset of record 1
+    std::vector<std::uint8_t> first_, previous_;  // pictures: for the ring frame, and to delta against
+    TRGB firstPalette_[256]{}, previousPalette_[256]{};  // as the player decodes them
+};
+
+namespace {
+
+std::unique_ptr<TTemporaryFile> FileFor(const std::filesystem::path& path, const TFlicWriterOptions& options) {
+    CheckOptions(options);
+    return std::make_unique<TTemporaryFile>(TargetOf(path));
 }
 
-void TFlicWriter::WriteRecord(const std::vector<std::uint8_t>& record) {
-    if (position_ + record.size() > std::numeric_limits<std::uint32_t>::max())
-        Fail("the animation would pass the 4 GiB a FLIC file can hold");
-    errno = 0;
-    if (std::fwrite(record.data(), 1, record.size(), file_.get()) != record.size())
-        Fail("cannot write the file: " + SystemReason());
-    position_ += record.size();
+}  // namespace
+
+TFlicWriter::TFlicWriter(const std::filesystem::path& path, const TFlicWriterOptions& options) {
+    std::unique_ptr<TTemporaryFile> file = FileFor(path, options);
+    TTemporaryFile& sink = *file;
+    impl_ = std::make_unique<TImpl>(sink, options, std::move(file));
 }
 
-void TFlicWriter::WriteHeader() {
-    const bool fli = options_.kind == TFlicKind::FLI;
-    encode::Bytes header;
-    encode::PutU32(header, static_cast<std::uint32_t>(std::max<std::uint64_t>(position_, FlicHeaderSize)));
-    encode::PutU16(header, fli ? FLI_MAGIC : FLC_MAGIC);
-    encode::PutU16(header, static_cast<std::uint16_t>(frames_));
-    encode::PutU16(header, static_cast<std::uint16_t>(options_.width));
-    encode::PutU16(header, static_cast<std::uint16_t>(options_.height));
-    encode::PutU16(header, 8);
-    encode::PutU16(header, fli ? 0 : kHeaderFlagsComplete);
-    encode::PutU32(header, static_cast<std::uint32_t>(StoredSpeed(options_)));
-    header.resize(80, 0);
-    // FLI leaves the frame offsets 0: its first frame follows the header.
-    encode::PutU32(header, fli ? 0 : static_cast<std::uint32_t>(FlicHeaderSize));
-    encode::PutU32(header, fli ? 0 : static_cast<std::uint32_t>(secondRecord_));
-    header.resize(FlicHeaderSize, 0);
-    errno = 0;
-    if (std::fseek(file_.get(), 0, SEEK_SET) != 0 || std::fwrite(header.data(), 1, header.size(), file_.get()) != header.size() ||
-        std::fseek(file_.get(), 0, SEEK_END) != 0)
-        Fail("cannot write the file: " + SystemReason());
-    position_ = std::max<std::uint64_t>(position_, FlicHeaderSize);
+TFlicWriter::TFlicWriter(TByteSink& sink, const TFlicWriterOptions& options) {
+    CheckOptions(options);
+    impl_ = std::make_unique<TImpl>(sink, options, nullptr);
 }
 
-void TFlicWriter::Fail(const std::string& why) {
-    file_.reset();
-    std::remove(path_.c_str());
-    throw EFlicWriteError(why);
+TFlicWriter::~TFlicWriter() = default;
+TFlicWriter::TFlicWriter(TFlicWriter&&) noexcept = default;
+TFlicWriter& TFlicWriter::operator=(TFlicWriter&&) noexcept = default;
+
+TFlicWriter::TImpl& TFlicWriter::Live() const {
+    if (!impl_) throw EFlicWriteError("the writer was moved from");
+    return *impl_;
+}
+
+void TFlicWriter::AddFrame(std::span<const std::uint8_t> pixels, std::span<const TRGB, 256> palette) {
+    Live().AddFrame(pixels, palette);
+}
+
+void TFlicWriter::AddFrame(std::span<const std::uint8_t> pixels, std::span<const TRGB, 256> palette, std::int32_t delayMs) {
+    TImpl& impl = Live();
+    for (int i = impl.Repeats(delayMs); i > 0; --i) impl.AddFrame(pixels, palette);
+}
+
+
+void TFlicWriter::Finish() { Live().Finish(); }
+std::uint64_t TFlicWriter::BytesWritten() const { return Live().BytesWritten(); }
+int TFlicWriter::FramesWritten() const { return Live().Frames(); }
+
+std::int32_t CommonSpeed(std::span<const std::int32_t> delaysMs, int maxFrames) {
+    if (delaysMs.empty()) return 0;
+    std::int32_t smallest = 0;
+    for (std::int32_t delay : delaysMs)
+        if (delay > 0 && (smallest == 0 || delay < smallest)) smallest = delay;
+    if (smallest == 0) return 0;
+    auto positive = [smallest](std::int32_t delay) { return delay > 0 ? delay : smallest; };
+    std::int32_t divisor = 0;
+    for (std::int32_t delay : delaysMs) divisor = std::gcd(divisor, positive(delay));
+    long long frames = 0;
+    for (std::int32_t delay : delaysMs) frames += positive(delay) / divisor;
+    if (frames <= maxFrames) return divisor;
+    std::map<std::int32_t, int> uses;
+    for (std::int32_t delay : delaysMs) ++uses[positive(delay)];
+    return std::max_element(uses.begin(), uses.end(), [](const auto& a, const auto& b) { return a.second < b.second; })->first;
 }
 
 }  // namespace zoetrel

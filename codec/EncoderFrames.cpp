@@ -1,5 +1,5 @@
-// A frame's chunks: the palette entries that changed, and the cheapest chunk
-// (or pair of chunks) that makes the new picture.
+// A frame's chunks: the palette entries that changed, and the cheapest
+// picture chunk (or, when compact, pair of chunks) that makes the new picture.
 #include <algorithm>
 
 #include "codec/Encoder.h"
@@ -10,12 +10,6 @@ namespace {
 bool SameColour(const TRGB& a, const TRGB& b) { return a.red == b.red && a.green == b.green && a.blue == b.blue; }
 
 std::uint8_t SixBits(std::uint8_t value) { return static_cast<std::uint8_t>(std::min(63, (value + 2) / 4)); }
-
-std::size_t ChunksSize(const std::vector<Chunk>& chunks) {
-    std::size_t size = 0;
-    for (const Chunk& chunk : chunks) size += ChunkHeaderSize + chunk.payload.size();
-    return size;
-}
 
 bool AllZero(const std::uint8_t* picture, std::size_t pixels) {
     return std::all_of(picture, picture + pixels, [](std::uint8_t v) { return v == 0; });
@@ -59,39 +53,90 @@ Bytes PaletteChanges(const TRGB* current, const TRGB* target, bool sixBit) {
     return out;
 }
 
-// Candidates: nothing, BLACK, a delta, BYTE_RUN, BLACK then a delta from
-// black, FLI_COPY; the smallest wins, the earlier on a tie.
+Bytes WholePalette(const TRGB* target, bool sixBit) {
+    const int scale = sixBit ? 4 : 1;
+    Bytes out = {1, 0, 0, 0};  // one packet: skip 0, 256 entries (stored as 0)
+    for (int i = 0; i < 256; ++i)
+        out.insert(out.end(), {static_cast<std::uint8_t>(target[i].red / scale), static_cast<std::uint8_t>(target[i].green / scale),
+                               static_cast<std::uint8_t>(target[i].blue / scale)});
+    return out;
+}
+
+std::size_t PaddedChunkSize(const Chunk& chunk, bool last, Rules rules) {
+    constexpr std::size_t kLastChunkMinimum = 10;
+    std::size_t size = ChunkHeaderSize + chunk.payload.size();
+    if (rules.compact) return size;
+    size += size % 2;
+    return last ? std::max(size, kLastChunkMinimum) : size;
+}
+
+namespace {
+
+std::size_t RecordSize(const std::vector<Chunk>& chunks, Rules rules) {
+    std::size_t size = 0;
+    for (std::size_t i = 0; i < chunks.size(); ++i) size += PaddedChunkSize(chunks[i], i + 1 == chunks.size(), rules);
+    return size;
+}
+
+// A picture chunk that changes nothing, for records that must hold one.
+Chunk NoChange(Rules rules) {
+    if (rules.fli) return {DELTA_FLI, {0, 0, 0, 0}};  // first line 0, no lines
+    return {DELTA_FLC, {0, 0}};                        // no lines
+}
+
+}  // namespace
+
+// Candidates: nothing (a chunk of no change unless compact), BLACK, the
+// deltas, BYTE_RUN, FLI_COPY, and when compact BLACK then a delta from
+// black; the smallest record wins, the earlier on a tie.
 std::vector<Chunk> PictureChunks(const std::uint8_t* previous, const std::uint8_t* next, int width, int height,
-                                 bool fli) {
+                                 Rules rules) {
     const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    if (previous && std::equal(previous, previous + pixels, next)) return {};
+    if (previous && std::equal(previous, previous + pixels, next)) {
+        if (rules.compact) return {};
+        return {NoChange(rules)};
+    }
     const bool black = AllZero(next, pixels);
     if (black) return {{BLACK, {}}};
-    const std::uint16_t deltaType = fli ? DELTA_FLI : DELTA_FLC;
-    auto delta = [&](const std::uint8_t* from) { return fli ? DeltaFLI(from, next, width, height) : DeltaFLC(from, next, width, height); };
 
     std::vector<std::vector<Chunk>> candidates;
-    if (previous) candidates.push_back({{deltaType, delta(previous)}});
+    auto addDeltas = [&](const std::uint8_t* from, std::vector<Chunk> prefix) {
+        if (!rules.fli) {
+            if (std::optional<Bytes> flc = DeltaFLC(from, next, width, height, rules.compact)) {
+                std::vector<Chunk> chunks = prefix;
+                chunks.push_back({DELTA_FLC, std::move(*flc)});
+                candidates.push_back(std::move(chunks));
+            }
+        }
+        prefix.push_back({DELTA_FLI, DeltaFLI(from, next, width, height)});
+        candidates.push_back(std::move(prefix));
+    };
+    if (previous) addDeltas(previous, {});
     candidates.push_back({{BYTE_RUN, ByteRun(next, width, height)}});
-    if (!previous || !AllZero(previous, pixels)) {
+    if (rules.compact && (!previous || !AllZero(previous, pixels))) {
         const std::vector<std::uint8_t> zero(pixels, 0);
-        candidates.push_back({{BLACK, {}}, {deltaType, delta(zero.data())}});
+        addDeltas(zero.data(), {{BLACK, {}}});
     }
-    candidates.push_back({{FLI_COPY, Bytes(next, next + pixels)}});
-    auto smaller = [](const std::vector<Chunk>& a, const std::vector<Chunk>& b) { return ChunksSize(a) < ChunksSize(b); };
+    // FFmpeg takes FLI_COPY only as rows of a multiple of 4 bytes.
+    if (rules.compact || width % 4 == 0) candidates.push_back({{FLI_COPY, Bytes(next, next + pixels)}});
+    auto smaller = [rules](const std::vector<Chunk>& a, const std::vector<Chunk>& b) {
+        return RecordSize(a, rules) < RecordSize(b, rules);
+    };
     return std::move(*std::min_element(candidates.begin(), candidates.end(), smaller));
 }
 
-Bytes FrameRecord(const std::vector<Chunk>& chunks) {
+Bytes FrameRecord(const std::vector<Chunk>& chunks, Rules rules) {
     Bytes out;
-    PutU32(out, static_cast<std::uint32_t>(FrameHeaderSize + ChunksSize(chunks)));
+    PutU32(out, static_cast<std::uint32_t>(FrameHeaderSize + RecordSize(chunks, rules)));
     PutU16(out, 0xF1FA);
     PutU16(out, static_cast<std::uint16_t>(chunks.size()));
     out.insert(out.end(), 8, 0);
-    for (const Chunk& chunk : chunks) {
-        PutU32(out, static_cast<std::uint32_t>(ChunkHeaderSize + chunk.payload.size()));
-        PutU16(out, chunk.type);
-        out.insert(out.end(), chunk.payload.begin(), chunk.payload.end());
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        const std::size_t size = PaddedChunkSize(chunks[i], i + 1 == chunks.size(), rules);
+        PutU32(out, static_cast<std::uint32_t>(size));
+        PutU16(out, chunks[i].type);
+        out.insert(out.end(), chunks[i].payload.begin(), chunks[i].payload.end());
+        out.insert(out.end(), size - ChunkHeaderSize - chunks[i].payload.size(), 0);
     }
     return out;
 }

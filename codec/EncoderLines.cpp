@@ -14,15 +14,18 @@ using Cost = std::int64_t;
 constexpr Cost kUnreachable = std::numeric_limits<Cost>::max() / 4;
 
 // Cost of one byte and of one packet. Bytes first with fewer packets as the
-// tie-break; packets first for a DELTA_FLI line that must fit 255 packets.
+// tie-break, unless a line must fit in fewer packets.
 struct Weights {
     Cost byte, packet;
 };
-constexpr Weights kFewestBytes{Cost{1} << 20, 1};
-constexpr Weights kFewestPackets{1, Cost{1} << 40};
+constexpr Cost kByteWeight = Cost{1} << 20;
+constexpr Weights kFewestBytes{kByteWeight, 1};
 
 constexpr int kMaxSkip = 255;
-constexpr int kMaxFliPackets = 255;
+// BYTE_RUN and DELTA_FLI count a line's packets in one byte (GIMP follows
+// that count), so a line holds at most 255.
+constexpr std::size_t kMaxCountedPackets = 255;
+
 
 // Minimum of the keys of a window of indices that only moves forward.
 class WindowMin {
@@ -85,6 +88,26 @@ struct Candidate {
     }
 };
 
+struct DeltaPlan {
+    std::vector<Packet> packets;
+    bool lastPixelWord = false;  // DELTA_FLC: the line's last pixel set by its own word
+    // DELTA_FLC without that word cannot end an odd line whose changes leave
+    // no unchanged pixel to skip onto the odd column.
+    bool possible = true;
+};
+
+// The line planned bytes first; where that needs more than 255 packets, at
+// rising prices per packet until it fits (at the highest price a packet
+// outweighs every byte of a line, and the fewest packets always fit).
+template <typename Plan>
+DeltaPlan WithCountedPackets(Plan plan) {
+    DeltaPlan planned = plan(kFewestBytes);
+    for (Cost price = 4; planned.packets.size() > kMaxCountedPackets && price <= (Cost{1} << 40); price *= 4)
+        planned = plan(Weights{kByteWeight, price});
+    if (planned.packets.size() > kMaxCountedPackets) throw std::length_error("a DELTA_FLI line needs more than 255 packets");
+    return planned;
+}
+
 // ---- BYTE_RUN -----------------------------------------------------------
 
 // Literals of 1..128 bytes cost 1 + n, fills of 1..127 cost 2; a line is
@@ -114,10 +137,46 @@ std::vector<Packet> ByteRunPackets(const std::uint8_t* line, int width, LinePlan
     return packets;
 }
 
+std::size_t ByteRunCost(const Packet& p) { return p.fill ? 2 : 1 + static_cast<std::size_t>(p.length); }
+
+// One pass over a line of too many packets: each run of neighbours that fits
+// one literal becomes one, where it costs at most `price` bytes per packet
+// saved, until the line fits. Linear in the packets.
+void MergeIntoLiterals(std::vector<Packet>& packets, std::size_t price) {
+    constexpr int kMaxLiteral = 128;
+    std::vector<Packet> merged;
+    std::size_t excess = packets.size() - kMaxCountedPackets;
+    for (std::size_t i = 0; i < packets.size();) {
+        std::size_t end = i, cost = 0;
+        int length = 0;
+        while (end < packets.size() && end - i <= excess && length + packets[end].length <= kMaxLiteral) {
+            length += packets[end].length;
+            cost += ByteRunCost(packets[end++]);
+        }
+        const std::size_t saved = end - i - 1;
+        if (saved > 0 && 1 + static_cast<std::size_t>(length) - cost <= price * saved) {
+            merged.push_back({0, packets[i].start, length, false});
+            excess -= saved;
+            i = end;
+        } else {
+            merged.push_back(packets[i++]);
+        }
+    }
+    packets = std::move(merged);
+}
+
+// GIMP follows the count byte: a line keeps at most 255 packets, cheap
+// merges first.
+std::vector<Packet> CountedByteRunPackets(const std::uint8_t* line, int width, LinePlan& plan) {
+    std::vector<Packet> packets = ByteRunPackets(line, width, plan);
+    for (std::size_t price : {std::size_t{3}, std::size_t{129}})
+        if (packets.size() > kMaxCountedPackets) MergeIntoLiterals(packets, price);
+    return packets;
+}
+
 void PutByteRunLine(Bytes& out, const std::uint8_t* line, int width, LinePlan& plan) {
-    const std::vector<Packet> packets = ByteRunPackets(line, width, plan);
-    // Decoders end a line by its width; the count is for those that read it.
-    out.push_back(static_cast<std::uint8_t>(std::min<std::size_t>(packets.size(), 255)));
+    const std::vector<Packet> packets = CountedByteRunPackets(line, width, plan);
+    out.push_back(static_cast<std::uint8_t>(packets.size()));
     for (const Packet& p : packets) {
         if (p.fill) {
             out.push_back(static_cast<std::uint8_t>(p.length));
@@ -142,11 +201,6 @@ struct DeltaLine {
     int width;
     bool Changed(int x) const { return previous[x] != next[x]; }
     bool SameUnit(int a, int b, int unit) const { return std::equal(next + a, next + a + unit, next + b); }
-};
-
-struct DeltaPlan {
-    std::vector<Packet> packets;
-    bool lastPixelWord = false;  // DELTA_FLC: the line's last pixel set by its own word
 };
 
 // Packets of (skip 0..255, then a literal or a fill), over columns: reach[c]
@@ -197,6 +251,10 @@ DeltaPlan PlanDeltaLine(const DeltaLine& line, int unit, Weights w, bool lastPix
     }
     DeltaPlan result;
     int cursor = tailFrom;
+    if (plan.reach[cursor] >= kUnreachable && !lastPixelWord) {
+        result.possible = false;
+        return result;
+    }
     if (lastPixelWord && line.Changed(width - 1)) {
         const int other = plan.reach[width] < plan.reach[tailBeforeLast] ? width : tailBeforeLast;
         if (2 * w.byte + plan.reach[other] < plan.reach[tailFrom]) {
@@ -276,17 +334,18 @@ Bytes DeltaFLI(const std::uint8_t* previous, const std::uint8_t* next, int width
     LinePlan plan(width);
     for (int y = first; y <= last; ++y) {
         const DeltaLine line{Row(previous, width, y), Row(next, width, y), width};
-        DeltaPlan packets = PlanDeltaLine(line, kFliUnit, kFewestBytes, false, plan);
-        if (packets.packets.size() > kMaxFliPackets) packets = PlanDeltaLine(line, kFliUnit, kFewestPackets, false, plan);
-        if (packets.packets.size() > kMaxFliPackets) throw std::length_error("a DELTA_FLI line needs more than 255 packets");
+        const DeltaPlan packets =
+            WithCountedPackets([&](Weights w) { return PlanDeltaLine(line, kFliUnit, w, false, plan); });
         out.push_back(static_cast<std::uint8_t>(packets.packets.size()));
         PutDeltaPackets(out, packets.packets, line.next, kFliUnit);
     }
     return out;
 }
 
-Bytes DeltaFLC(const std::uint8_t* previous, const std::uint8_t* next, int width, int height) {
+std::optional<Bytes> DeltaFLC(const std::uint8_t* previous, const std::uint8_t* next, int width, int height,
+                              bool lastPixelWord) {
     CheckPictureSize(width, height);
+
     constexpr int kMaxLineSkip = 16384;   // 0xC000, the most one skip word holds
     constexpr std::size_t kMaxPackets = 0x3FFF;  // a packet count keeps bits 14 and 15 clear
     Bytes out(2, 0);
@@ -300,14 +359,15 @@ Bytes DeltaFLC(const std::uint8_t* previous, const std::uint8_t* next, int width
         for (; unchanged > 0; unchanged -= std::min(unchanged, kMaxLineSkip))
             PutU16(out, static_cast<std::uint16_t>(-std::min(unchanged, kMaxLineSkip)));
         const DeltaLine line{Row(previous, width, y), Row(next, width, y), width};
-        const DeltaPlan packets = PlanDeltaLine(line, kFlcUnit, kFewestBytes, true, plan);
+        const DeltaPlan packets = PlanDeltaLine(line, kFlcUnit, kFewestBytes, lastPixelWord, plan);
+        if (!packets.possible) return std::nullopt;
         if (packets.packets.size() > kMaxPackets) throw std::length_error("a DELTA_FLC line needs too many packets");
         if (packets.lastPixelWord) PutU16(out, static_cast<std::uint16_t>(0x8000 | line.next[width - 1]));
         PutU16(out, static_cast<std::uint16_t>(packets.packets.size()));
         PutDeltaPackets(out, packets.packets, line.next, kFlcUnit);
         ++lineCount;
     }
-    if (lineCount == 0) return {};
+    if (lineCount == 0) return Bytes{};
     out[0] = static_cast<std::uint8_t>(lineCount);
     out[1] = static_cast<std::uint8_t>(lineCount >> 8);
     return out;

@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int height = 1 + in.Next() % 24;
     const int count = 1 + in.Next() % 6;
     const std::uint8_t flags = in.Next();
-    const bool fli = flags & 1, ring = !(flags & 2);
+    const bool fli = flags & 1, ring = !(flags & 2), compact = flags & 4;
 
     std::vector<Frame> frames;
     Palette palette{};
@@ -127,8 +127,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     {
         zoetrel::TFlicWriter writer(OutputPath(), {.kind = fli ? zoetrel::TFlicKind::FLI : zoetrel::TFlicKind::FLC,
-                                                   .width = width, .height = height, .speed = 10, .ringFrame = ring});
-        for (const Frame& frame : frames) writer.AddFrame(frame.picture.data(), frame.palette.data());
+                                                   .width = width, .height = height, .speed = 10, .ringFrame = ring,
+                                                   .compact = compact});
+        for (const Frame& frame : frames) writer.AddFrame(frame.picture, frame.palette);
         writer.Finish();
     }
     CheckPlayback(frames, fli, ring, width, height);

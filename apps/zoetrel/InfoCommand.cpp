@@ -1,6 +1,7 @@
 // zoetrel info: reads a FLIC file through the codec's reader, without a
 // form or a player, and prints its header, its length, how many chunks of
 // each type its frame records hold, and where it is damaged, if it is.
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -10,7 +11,6 @@
 #include "Failure.h"
 #include "Host.h"
 #include "StandardInput.h"
-#include "codec/FrameParser.h"
 #include "zoetrel/FlicReader.h"
 
 namespace zoetrel::cli {
@@ -53,40 +53,43 @@ const char* ChunkName(int type) {
         case BYTE_RUN: return "BYTE_RUN";
         case FLI_COPY: return "FLI_COPY";
         case PSTAMP: return "PSTAMP";
+        case DTA_BRUN: return "DTA_BRUN";
+        case DTA_COPY: return "DTA_COPY";
+        case DTA_LC: return "DTA_LC";
         default: return "unknown";
     }
 }
 
-// The chunk types of the records the reader read, from their headers.
-std::map<int, int> ChunkCounts(TByteSource& source, const TFlicHeader& header,
-                               const std::vector<TRecordLayout>& layout) {
+const char* FormatName(const TFlicHeader& header) {
+    return header.type == FLI_MAGIC ? "FLI" : header.type == FLX_MAGIC ? "FLX" : "FLC";
+}
+
+// The chunk types of the records, from their headers.
+std::map<int, int> ChunkCounts(const TFlicReader::TOutline& outline) {
     std::map<int, int> counts;
-    TFrameParser parser(header);
-    for (std::size_t i = 0; i < layout.size(); ++i) {
-        source.Seek(layout[i].Offset);
-        TFrameRecord record{};
-        parser.Read(source, static_cast<int>(i), record);
-        for (const TChunkEntry& chunk : record.chunks) ++counts[chunk.type];
-        ReleaseRecord(record);
-    }
+    for (const TRecordOutline& record : outline.Records)
+        for (const TChunkOutline& chunk : record.Chunks) ++counts[chunk.Type];
     return counts;
 }
 
-// Every frame decoded, the ring frame's record checked; a refusal after the header is damage.
+// The file described from its records' and chunks' headers alone: no
+// payload is read, whatever the file's size. A refusal after the header is
+// damage, and the frames before the refused record are the good ones.
 TFileFacts FactsOf(TFileSource& source) {
-    TFlicReader reader(source);
+    TFlicReader reader(source, TFlicReader::TReadMode::Stream, TFlicReader::TAccept::Colours);
+    const TFlicReader::TOutline outline = reader.Outline();
     TFileFacts facts;
-    while (reader.Next()) ++facts.goodFrames;
     facts.header = reader.Header();
     facts.width = reader.Width();
     facts.height = reader.Height();
     facts.depth = reader.Depth();
     facts.frames = reader.Frames();
     facts.delayMs = reader.DelayMs();
-    facts.ring = reader.HasRingFrame();
+    facts.ring = outline.HasRingFrame;
     facts.bytes = source.Size();
-    if (reader.State() == TFlicReader::TState::Refused) facts.damage = reader.Refusal();
-    facts.chunks = ChunkCounts(source, facts.header, reader.Layout());
+    facts.goodFrames = std::min(facts.frames, static_cast<int>(outline.Records.size()));
+    if (outline.Refusal.Refused()) facts.damage = outline.Refusal;
+    facts.chunks = ChunkCounts(outline);
     return facts;
 }
 
@@ -141,7 +144,7 @@ std::string JsonString(const std::string& text) {
 
 void PrintText(const std::string& file, const TFileFacts& facts) {
     std::printf("file:     %s\n", file.c_str());
-    std::printf("format:   %s\n", facts.header.type == FLI_MAGIC ? "FLI" : "FLC");
+    std::printf("format:   %s\n", FormatName(facts.header));
     std::printf("size:     %d x %d, %d bits per pixel\n", facts.width, facts.height, facts.depth);
     std::printf("speed:    %d ms per frame\n", facts.delayMs);
     std::printf("frames:   %s, %s\n", Counted(facts.frames, "frame").c_str(),
@@ -166,7 +169,7 @@ void PrintJson(const std::string& file, const TFileFacts& facts) {
                 "\"oframe2\": %u, \"chunks\": {",
                 JsonString(file).c_str(), facts.width, facts.height, facts.depth, facts.delayMs, facts.frames,
                 static_cast<long long>(facts.frames) * facts.delayMs, static_cast<long long>(facts.bytes),
-                facts.header.type == FLI_MAGIC ? "FLI" : "FLC", facts.ring ? "true" : "false", facts.header.oframe1,
+                FormatName(facts.header), facts.ring ? "true" : "false", facts.header.oframe1,
                 facts.header.oframe2);
     const char* separator = "";
     for (const auto& [type, count] : facts.chunks) {

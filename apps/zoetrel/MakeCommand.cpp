@@ -192,7 +192,7 @@ std::uint64_t Write(TFrameSource& source, const TFlicWriterOptions& options, con
         int written = 0;
         source.Produce([&](const TMakeFrame& frame) {
             StopIfInterrupted();
-            writer.AddFrame(frame.indices.data(), frame.palette.data());
+            writer.AddFrame(frame.indices, frame.palette);
             if (progress) std::fprintf(stderr, "\rzoetrel make: frame %d of %d", ++written, source.Count());
         });
         writer.Finish();

@@ -21,6 +21,7 @@ constexpr const char* kUsage =
     "  export FILE OUT      write the frames as PNG pictures, an animated GIF or WebP\n"
     "  design               load the package and show the component at design time\n"
     "  make OUT INPUT...    write PNG pictures or an animated GIF as a FLIC file\n"
+    "  thumbnail IN OUT.png write one picture of IN, scaled down, for file managers\n"
     "\n"
     "Run 'zoetrel COMMAND --help' for a command's options, 'zoetrel --version' for the version.\n";
 

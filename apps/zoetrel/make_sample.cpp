@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
         std::array<zoetrel::TRGB, 256> palette;
         for (int i = 0; i < zoetrel::cli::kSampleFrames; ++i) {
             zoetrel::cli::DrawSampleFrame(i, indices, palette);
-            writer.AddFrame(indices.data(), palette.data());
+            writer.AddFrame(indices, palette);
         }
         writer.Finish();
     } catch (const std::exception& e) {

@@ -1,22 +1,25 @@
-// TFlicWriter: writes FLI and FLC animations, frame by frame, as small as the
-// format allows. Every frame gets the cheapest of an empty record, a delta,
-// BYTE_RUN, FLI_COPY or BLACK, and its palette chunk only the entries that
-// changed.
+// TFlicWriter: writes FLI and FLC animations, frame by frame, small and in a
+// form that FFmpeg, Pillow and GIMP decode to the same pictures as we do.
 //
 //   zoetrel::TFlicWriter writer("out.flc", {.kind = zoetrel::TFlicKind::FLC, .width = 320, .height = 200});
 //   for (...) writer.AddFrame(pixels, palette);   // width * height indices, 256 colours
 //   writer.Finish();
 //
 // Memory stays at a few pictures whatever the frame count: records are
-// written as they come and the header is completed by Finish. A writer
-// destroyed before Finish removes its unfinished file.
+// written as they come and the header is completed by Finish.
+//
+// A file path is never written in place: the frames go to a new file beside
+// it, renamed over the path by Finish, and removed on any failure or when the
+// writer is destroyed unfinished. A path naming something other than a
+// regular file (a folder, a device, a FIFO) is refused before anything is
+// written; a symbolic link is followed and the file it names replaced.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <span>
 #include <stdexcept>
-#include <string>
 #include <vector>
 
 #include "zoetrel/FlicRecords.h"
@@ -28,12 +31,17 @@ struct TFlicWriterOptions {
     TFlicKind kind = TFlicKind::FLC;
     int width = 320;
     int height = 200;
-    // Milliseconds per frame. FLI stores 1/70 s, rounded to the nearest;
-    // the player turns that back into the same milliseconds for any speed
-    // that came from an FLI file.
+    // Milliseconds per frame. FLI stores 1/70 s, rounded to the nearest but
+    // never to 0 for a speed above 0; the player turns that back into the
+    // same milliseconds for any speed that came from an FLI file.
     std::int32_t speed = 70;
     // The ring frame turns the last picture back into the first, for loops.
     bool ringFrame = true;
+    // Drops what other decoders need and ours does not (all 256 colours in
+    // the first frame, even chunk sizes, a picture chunk in every record, no
+    // FLI_COPY at widths other than multiples of 4, ...): a few bytes a
+    // frame smaller, but FFmpeg, Pillow and GIMP may show wrong pictures.
+    bool compact = false;
 };
 
 // Refused options or frames, and files that cannot be written.
@@ -42,41 +50,62 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Where a writer's bytes go when they stay with the caller. Append adds at
+// the end; Overwrite replaces bytes already appended (the header, at the
+// end). Either raises EFlicWriteError (or any exception) to stop the writer.
+class TByteSink {
+public:
+    virtual ~TByteSink() = default;
+    virtual void Append(std::span<const std::uint8_t> bytes) = 0;
+    virtual void Overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
+};
+
+// A whole file in memory.
+class TMemorySink : public TByteSink {
+public:
+    void Append(std::span<const std::uint8_t> bytes) override;
+    void Overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
+    const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+};
+
 class TFlicWriter {
 public:
-    // Checks the options, then creates (or truncates) the file at path.
-    TFlicWriter(const std::string& path, const TFlicWriterOptions& options);
+    // Checks the options and the path, then creates the file beside it.
+    TFlicWriter(const std::filesystem::path& path, const TFlicWriterOptions& options);
+    // The sink stays the caller's and must outlive the writer.
+    TFlicWriter(TByteSink& sink, const TFlicWriterOptions& options);
     ~TFlicWriter();
-    TFlicWriter(const TFlicWriter&) = delete;
-    TFlicWriter& operator=(const TFlicWriter&) = delete;
+    TFlicWriter(TFlicWriter&&) noexcept;
+    TFlicWriter& operator=(TFlicWriter&&) noexcept;
 
     // pixels: width * height palette indices, top row first. An FLI palette
     // keeps 6 bits per channel: each value is rounded to the nearest multiple
     // of 4 (at most 252).
-    void AddFrame(const std::uint8_t* pixels, const TRGB palette[256]);
+    void AddFrame(std::span<const std::uint8_t> pixels, std::span<const TRGB, 256> palette);
+    // The picture shown for delayMs: written once, then repeated unchanged
+    // for as many frames of the file's speed as the delay lasts (at least
+    // one, rounded to the nearest; one at a speed of 0). CommonSpeed picks
+    // the speed that makes every delay of a sequence exact.
+    void AddFrame(std::span<const std::uint8_t> pixels, std::span<const TRGB, 256> palette, std::int32_t delayMs);
     // Writes the ring frame and the header; the file is complete afterwards.
     void Finish();
 
-    std::uint64_t BytesWritten() const { return position_; }
+    std::uint64_t BytesWritten() const;
+    int FramesWritten() const;  // records, the ring frame not included
 
 private:
-    struct FileCloser {
-        void operator()(std::FILE* file) const { std::fclose(file); }
-    };
-
-    void WriteRecord(const std::vector<std::uint8_t>& record);
-    void WriteHeader();
-    void Fail(const std::string& why);
-
-    std::string path_;
-    TFlicWriterOptions options_;
-    std::unique_ptr<std::FILE, FileCloser> file_;
-    int frames_ = 0;
-    bool finished_ = false;
-    std::uint64_t position_ = 0;
-    std::uint64_t secondRecord_ = 0;  // file offset of record 1
-    std::vector<std::uint8_t> first_, previous_;  // pictures: for the ring frame, and to delta against
-    TRGB firstPalette_[256]{}, previousPalette_[256]{};  // as the player decodes them
+    class TImpl;
+    TImpl& Live() const;
+    std::unique_ptr<TImpl> impl_;
 };
+
+// The speed (milliseconds per frame) that shows each of these delays exactly
+// as whole frames: their greatest common divisor, or, where that makes more
+// than maxFrames frames in all, the most common delay (each frame then shown
+// once at least). Delays of 0 or less count as the smallest positive one.
+std::int32_t CommonSpeed(std::span<const std::int32_t> delaysMs, int maxFrames);
 
 }  // namespace zoetrel

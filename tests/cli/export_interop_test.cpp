@@ -147,7 +147,7 @@ TInteropCase WriterMade(const std::string& name, TFlicKind kind, int speed) {
         for (int k = 0; k < 256; ++k)  // FLI keeps 6 bits a channel: multiples of 4 survive it
             palette[k] = {static_cast<std::uint8_t>((k + i * 8) & 0xFC), static_cast<std::uint8_t>((255 - k) & 0xFC),
                           static_cast<std::uint8_t>(i == 4 ? 0 : (k * 4) & 0xFC)};
-        writer.AddFrame(picture.data(), palette);
+        writer.AddFrame(picture, palette);
         std::vector<std::uint8_t> rgb;
         for (std::uint8_t index : picture) rgb.insert(rgb.end(), {palette[index].red, palette[index].green, palette[index].blue});
         c.expected.push_back(Sha256Hex(rgb.data(), rgb.size()));

@@ -238,7 +238,7 @@ TEST(ExportTest, DelaysFollowTheSpeedAndTheGifCarriesItsRemainders) {
     const std::string file = dir + "/speed33.flc";
     {
         TFlicWriter writer(file, {.kind = TFlicKind::FLC, .width = 3, .height = 2, .speed = 33, .ringFrame = false});
-        for (const auto& picture : pictures) writer.AddFrame(picture.data(), palette);
+        for (const auto& picture : pictures) writer.AddFrame(picture, palette);
         writer.Finish();
     }
     ASSERT_EQ(RunZoetrel({"export", file, dir + "/a.gif"}).exitCode, 0);

@@ -8,6 +8,7 @@
 
 #include "support/Corpus.h"
 #include "writer/FlicWriter.h"
+#include "zoetrel/FlicRecords.h"
 
 namespace zoetrel::testing {
 namespace {
@@ -198,6 +199,23 @@ TEST_F(InfoTest, CorpusFilesAgreeWithTheirExpectedValues) {
         EXPECT_EQ(r.exitCode, 0) << e.file << ": " << r.err;
         EXPECT_EQ(r.out, expected) << e.file;
     }
+}
+
+
+// Colour files are described too: their magic, depth and colour chunk types.
+TEST_F(InfoTest, DescribesColourFiles) {
+    writer::Flic flic;
+    flic.magic = FLX_MAGIC;
+    flic.depth = 16;
+    flic.width = 4;
+    flic.height = 2;
+    flic.speed = 40;
+    flic.frames = {{{{DTA_COPY, writer::Bytes(16, 1), {}}}, {}, {}, {}}, {{{DTA_BRUN, {0, 4, 1, 2, 0, 4, 3, 4}, {}}}, {}, {}, {}}};
+    flic.framesField = 2;
+    const CommandResult described = RunZoetrel({"info", Save(writer::Write(flic))});
+    ASSERT_EQ(described.exitCode, 0) << described.err;
+    for (const char* fact : {"FLX", "16 bits per pixel", "DTA_COPY", "DTA_BRUN"})
+        EXPECT_NE(described.out.find(fact), std::string::npos) << fact << " in\n" << described.out;
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ inline std::string TempPath(const std::string& name) {
 
 inline void WriteFrames(const std::string& path, const TFlicWriterOptions& options, const std::vector<Frame>& frames) {
     TFlicWriter writer(path, options);
-    for (const Frame& f : frames) writer.AddFrame(f.picture.data(), f.palette.data());
+    for (const Frame& f : frames) writer.AddFrame(f.picture, f.palette);
     writer.Finish();
 }
 

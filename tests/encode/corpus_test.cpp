@@ -1,5 +1,6 @@
 // Every real corpus file, decoded by the component and written again by
-// TFlicWriter, plays back to the same pictures and comes out no larger.
+// TFlicWriter, plays back to the same pictures and comes out no larger, and
+// its FLC no larger than its FLI.
 // Prints the table of sizes that the README shows.
 #include <gtest/gtest.h>
 
@@ -50,6 +51,15 @@ TEST(CorpusReencoded, PlaysTheSamePicturesInNoMoreBytes) {
         }
         const std::uintmax_t before = std::filesystem::file_size(e.path), after = std::filesystem::file_size(path);
         EXPECT_LE(after, before);
+        // Both palette chunks take 3 bytes an entry, and FLC may use FLI's
+        // byte deltas: an FLC is never larger than the FLI of the same frames.
+        const std::string other = TempPath("corpus_other.flic");
+        WriteFrames(other, {.kind = fli ? TFlicKind::FLC : TFlicKind::FLI, .width = original.header.width,
+                            .height = original.header.height, .speed = original.header.speed, .ringFrame = e.ring},
+                    frames);
+        EXPECT_LE(fli ? std::filesystem::file_size(other) : after, fli ? after : std::filesystem::file_size(other))
+            << "the FLC is larger than the FLI";
+        std::filesystem::remove(other);
         originalTotal += before;
         writtenTotal += after;
         char row[256];

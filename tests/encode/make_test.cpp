@@ -646,7 +646,8 @@ TEST_F(MakeCommand, AFlicInputIsReencodedFrameByFrame) {
         }
         EXPECT_EQ(ringOut, ring);
         EXPECT_EQ(delayOut, delayIn);
-        EXPECT_EQ(PlayFile(In("out.flc")).records.at(1).chunkTypes, std::vector<int>{COLOR_256}) << "the palette-only frame";
+        // Beside its colours, a picture chunk of no change, which other readers need.
+        EXPECT_EQ(PlayFile(In("out.flc")).records.at(1).chunkTypes, (std::vector<int>{COLOR_256, DELTA_FLC})) << "the palette-only frame";
     }
 }
 

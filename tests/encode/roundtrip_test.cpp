@@ -160,13 +160,13 @@ INSTANTIATE_TEST_SUITE_P(Sequences, RoundTrip,
                          CaseName);
 
 // The animation other tests take as a well-formed file: it moves, changes its
-// colours, holds the kind's palette, picture and delta chunks, and comes back
-// to its start.
+// colours, holds the kind's palette, picture and delta chunks (the byte delta
+// in FLC too, being smaller there), and comes back to its start.
 TEST(MovingAnimation, MovesChangesColoursAndItsRingFrameReturnsToTheStart) {
     const struct {
         TFlicKind kind;
         std::set<int> chunkTypes;
-    } kinds[] = {{TFlicKind::FLC, {COLOR_256, DELTA_FLC, BYTE_RUN}}, {TFlicKind::FLI, {COLOR_64, DELTA_FLI, BYTE_RUN}}};
+    } kinds[] = {{TFlicKind::FLC, {COLOR_256, DELTA_FLI, BYTE_RUN}}, {TFlicKind::FLI, {COLOR_64, DELTA_FLI, BYTE_RUN}}};
     for (const auto& k : kinds) {
         SCOPED_TRACE(k.kind == TFlicKind::FLI ? "FLI" : "FLC");
         const std::string path = TempPath("sample.flic");

@@ -70,7 +70,7 @@ TEST_P(ChunkChoice, SecondFrameGetsTheClearlyBestChunk) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ChunkChoice,
-    ::testing::Values(ChoiceCase{"unchanged", Bands(), Bands(), {}, {}},
+    ::testing::Values(ChoiceCase{"unchanged", Bands(), Bands(), {DELTA_FLC}, {DELTA_FLI}},
                       ChoiceCase{"all_zero", Bands(), Picture(kWidth * kHeight, 0), {BLACK}, {BLACK}},
                       ChoiceCase{"noise", Bands(), Noise(1), {FLI_COPY}, {FLI_COPY}},
                       ChoiceCase{"few_pixels", Bands(), FewChanged(), {DELTA_FLC}, {DELTA_FLI}},
@@ -82,9 +82,12 @@ TEST(ChunkChoice, FirstFrameNeverLeansOnTheFrameBuffer) {
     mostlyBlack[5] = 3;
     EXPECT_EQ(WriteAndPlay({{Noise(3), Grey()}}).records[0].chunkTypes, (std::vector<int>{COLOR_256, FLI_COPY}));
     EXPECT_EQ(WriteAndPlay({{Bands(), Grey()}}).records[0].chunkTypes, (std::vector<int>{COLOR_256, BYTE_RUN}));
-    EXPECT_EQ(WriteAndPlay({{mostlyBlack, Grey()}}).records[0].chunkTypes, (std::vector<int>{COLOR_256, BLACK, DELTA_FLC}));
+    EXPECT_EQ(WriteAndPlay({{mostlyBlack, Grey()}}).records[0].chunkTypes, (std::vector<int>{COLOR_256, BYTE_RUN}));
 }
 
+// After the first frame, which holds all 256 colours (other readers start
+// from a palette of their own), only the changed entries, with a picture
+// chunk of no change beside them.
 TEST(PaletteChunks, CarryOnlyTheChangedEntries) {
     Palette changed = Grey();
     changed[10] = {1, 2, 3};
@@ -93,14 +96,17 @@ TEST(PaletteChunks, CarryOnlyTheChangedEntries) {
     const std::string path = TempPath("palette.flc");
     WriteFrames(path, {.width = kWidth, .height = kHeight}, {{Bands(), Grey()}, {Bands(), changed}, {Bands(), changed}});
     const Played played = PlayFile(path);
-    EXPECT_EQ(played.records[1].chunkTypes, (std::vector<int>{COLOR_256}));
+    EXPECT_EQ(played.records[1].chunkTypes, (std::vector<int>{COLOR_256, DELTA_FLC}));
     EXPECT_EQ(played.records[1].frame.palette, changed);
-    EXPECT_TRUE(played.records[2].chunkTypes.empty());
-    EXPECT_EQ(played.records[3].chunkTypes, (std::vector<int>{COLOR_256})) << "ring frame";
-    // Record 1: frame header, chunk header, packet count, then two packets of 2 and 1 entries.
+    EXPECT_EQ(played.records[2].chunkTypes, (std::vector<int>{DELTA_FLC}));
+    EXPECT_EQ(played.records[3].chunkTypes, (std::vector<int>{COLOR_256, DELTA_FLC})) << "ring frame";
     const std::vector<std::uint8_t> file = ReadFileBytes(path);
+    // Record 0's palette chunk: one packet of all 256 entries.
+    EXPECT_EQ(zp::LoadU32(file.data() + 128 + 16), 6u + 2 + 2 + 3 * 256);
+    // Record 1: frame header, chunk header, packet count, two packets of 2 and
+    // 1 entries, a pad byte; then the 10-byte chunk of no change.
     const std::size_t record1 = zp::LoadU32(file.data() + 84);
-    EXPECT_EQ(zp::LoadU32(file.data() + record1), 16u + 6 + 2 + (2 + 6) + (2 + 3));
+    EXPECT_EQ(zp::LoadU32(file.data() + record1), 16u + (6 + 2 + (2 + 6) + (2 + 3) + 1) + 10);
     std::filesystem::remove(path);
 }
 
@@ -119,6 +125,17 @@ TEST(FliFiles, StoreSpeedInSeventiethsAndSixBitColours) {
     EXPECT_EQ(played.records[0].chunkTypes.front(), COLOR_64);
     EXPECT_EQ(played.records[0].frame.palette[1], (TRGB{252, 4, 0}));
     EXPECT_EQ(played.records[0].frame.palette[2], (TRGB{132, 128, 4}));
+    std::filesystem::remove(path);
+}
+
+// 5 ms is 0.35 ticks: stored as 0 it would read back as "as fast as possible".
+TEST(FliFiles, KeepASpeedAboveZeroAtOneTickAtLeast) {
+    const std::pair<std::int32_t, std::uint32_t> speeds[] = {{0, 0}, {1, 1}, {5, 1}, {7, 1}, {21, 1}, {22, 2}, {1000, 70}};
+    const std::string path = TempPath("ticks.fli");
+    for (auto [speed, ticks] : speeds) {
+        WriteFrames(path, {.kind = TFlicKind::FLI, .width = 4, .height = 4, .speed = speed}, {{Picture(16, 1), Grey()}});
+        EXPECT_EQ(zp::LoadU32(ReadFileBytes(path).data() + 16), ticks) << speed << " ms";
+    }
     std::filesystem::remove(path);
 }
 
@@ -145,6 +162,33 @@ TEST(FlcFiles, WithoutTheRingFrameEndAfterTheLastFrame) {
     EXPECT_FALSE(played.ring);
     EXPECT_EQ(played.records.size(), 2u);
     std::filesystem::remove(path);
+}
+
+// Each picture shown for its own delay, as repeated frames at the file's speed.
+TEST(FrameDelays, RepeatAPictureForAsManyFramesAsItsDelayLasts) {
+    const std::int32_t delays[] = {100, 50, 150, 20};
+    const std::string path = TempPath("delays.flc");
+    {
+        TFlicWriter writer(path, {.width = kWidth, .height = kHeight, .speed = 50});
+        const Picture pictures[] = {Bands(), Noise(7), FewChanged(), Noise(8)};
+        for (int i = 0; i < 4; ++i) writer.AddFrame(pictures[i], Grey(), delays[i]);
+        EXPECT_EQ(writer.FramesWritten(), 2 + 1 + 3 + 1) << "a delay below the speed still shows once";
+        writer.Finish();
+    }
+    const Played played = PlayFile(path);
+    ASSERT_EQ(played.header.frames, 7);
+    const Picture shown[] = {Bands(), Bands(), Noise(7), FewChanged(), FewChanged(), FewChanged(), Noise(8)};
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(played.records[i].frame.picture, shown[i]) << "frame " << i;
+    std::filesystem::remove(path);
+}
+
+// Where the common divisor makes too many frames, the most common delay.
+TEST(FrameDelays, CommonSpeedFallsBackToTheMostCommonDelay) {
+    EXPECT_EQ(CommonSpeed(std::vector<std::int32_t>{100, 50, 150}, 4000), 50);
+    EXPECT_EQ(CommonSpeed(std::vector<std::int32_t>{1000, 999, 999}, 4000), 1);
+    EXPECT_EQ(CommonSpeed(std::vector<std::int32_t>{1000, 999, 999}, 100), 999);
+    EXPECT_EQ(CommonSpeed(std::vector<std::int32_t>{0, 40, 60}, 4000), 20) << "0 counts as the smallest";
+    EXPECT_EQ(CommonSpeed(std::vector<std::int32_t>{}, 4000), 0);
 }
 
 struct RefusedCase {
@@ -177,13 +221,14 @@ TEST(WriterLimits, NoFramesLeavesNoFile) {
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
-TEST(WriterLimits, AnUnfinishedWriterRemovesItsFile) {
+// Until Finish the frames go to a file of the writer's own beside the path.
+TEST(WriterLimits, AnUnfinishedWriterLeavesNoFile) {
     const std::string path = TempPath("unfinished.flc");
     {
         TFlicWriter writer(path, {.width = 4, .height = 4});
         const Picture p(16, 1);
-        writer.AddFrame(p.data(), Grey().data());
-        EXPECT_TRUE(std::filesystem::exists(path));
+        writer.AddFrame(p, Grey());
+        EXPECT_FALSE(std::filesystem::exists(path));
     }
     EXPECT_FALSE(std::filesystem::exists(path));
 }
@@ -193,10 +238,10 @@ TEST(WriterLimits, TakesAtMost4000FramesAndThePlayerOpensThemAll) {
     TFlicWriter writer(path, {.width = 2, .height = 1});
     for (int i = 0; i < 4000; ++i) {
         const Picture p = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8)};
-        writer.AddFrame(p.data(), Grey().data());
+        writer.AddFrame(p, Grey());
     }
     const Picture p(2, 0);
-    EXPECT_THROW(writer.AddFrame(p.data(), Grey().data()), EFlicWriteError);
+    EXPECT_THROW(writer.AddFrame(p, Grey()), EFlicWriteError);
     writer.Finish();
     const Played played = PlayFile(path);
     ASSERT_TRUE(played.opened);

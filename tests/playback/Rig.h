@@ -78,7 +78,7 @@ inline std::string NumberedPictures(const std::string& name, const std::vector<s
     for (int k = 0; k < 256; ++k) palette[k] = {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(255 - k), 7};
     std::string path = TempPath(name);
     TFlicWriter writer(path, {.kind = TFlicKind::FLC, .width = width, .height = height, .speed = 0, .ringFrame = ring});
-    for (const std::vector<std::uint8_t>& picture : pictures) writer.AddFrame(picture.data(), palette);
+    for (const std::vector<std::uint8_t>& picture : pictures) writer.AddFrame(picture, palette);
     writer.Finish();
     return path;
 }

@@ -73,7 +73,7 @@ std::optional<std::string> MostRecordsFile() {
     const std::array<TRGB, 256> palette{};
     for (int i = 0; i < MaxFrames; ++i) {
         picture[static_cast<std::size_t>(i % 64)] = static_cast<std::uint8_t>(i * 7 + 1);
-        writer.AddFrame(picture.data(), palette.data());
+        writer.AddFrame(picture, palette);
     }
     writer.Finish();
     return path;

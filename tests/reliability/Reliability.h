@@ -97,7 +97,7 @@ inline void WriteGoodAnimation(const std::string& path, int frames, std::int32_t
     TRGB palette[256]{};
     for (int i = 0; i < 16; ++i) palette[i] = {std::uint8_t(16 * i), std::uint8_t(255 - i), std::uint8_t(i / 2)};
     TFlicWriter writer(path, {.kind = TFlicKind::FLC, .width = kWidth, .height = kHeight, .speed = speedMs});
-    for (int i = 0; i < frames; ++i) writer.AddFrame(Picture(static_cast<std::uint8_t>(i)).data(), palette);
+    for (int i = 0; i < frames; ++i) writer.AddFrame(Picture(static_cast<std::uint8_t>(i)), palette);
     writer.Finish();
 }
 

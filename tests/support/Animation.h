@@ -50,7 +50,7 @@ inline void WriteMovingAnimation(const std::string& path, int width, int height,
                                  TFlicKind kind = TFlicKind::FLC) {
     TFlicWriter writer(path, {.kind = kind, .width = width, .height = height, .speed = 50});
     for (int i = 0; i < frames; ++i)
-        writer.AddFrame(BallPicture(width, height, i, frames).data(), BallPalette(i >= frames / 2).data());
+        writer.AddFrame(BallPicture(width, height, i, frames), BallPalette(i >= frames / 2));
     writer.Finish();
 }
 
