@@ -1,6 +1,6 @@
 # Thin wrapper around CMake; every target installs what it needs first.
 # `make` builds; `make test`, `make play FILE="my anim.fli"`, `make install
-# PREFIX=/opt/zoetrel`, `make deb`, `make fuzz SECONDS=60`, `make bench`.
+# PREFIX=/opt/zoetrel`, `make deb`, `make fuzz SECONDS=60`, `make bench`, `make web`.
 BUILD   ?= build
 TYPE    ?= RelWithDebInfo
 JOBS    ?= $(shell nproc)
@@ -11,7 +11,7 @@ SECONDS ?= 30
 MAKEFLAGS += --no-print-directory
 export MAKEFLAGS
 
-.PHONY: build deps deps-play play test fuzz bench install deb clean
+.PHONY: build deps deps-play play test fuzz bench install deb web clean
 
 build: deps
 	@cmake -S . -B $(BUILD) -Wno-dev -DCMAKE_BUILD_TYPE=$(TYPE) $(CMAKE_ARGS) >/dev/null
@@ -46,6 +46,11 @@ bench: build
 fuzz: deps
 	@ZOETREL_FUZZ_DEPS=1 scripts/deps.sh
 	@scripts/fuzz.sh $(SECONDS)
+
+web:
+	@ZOETREL_WEB_DEPS=1 scripts/deps.sh play
+	@JOBS=$(JOBS) web/build.sh $(BUILD)/web
+	@echo "web/ is the npm package (npm install ./web); the demo page is web/demo/index.html"
 
 clean:
 	rm -rf $(BUILD)

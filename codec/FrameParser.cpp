@@ -159,6 +159,18 @@ TFrameHeader TFrameParser::ReadFrameHeader(TByteSource& source, int index) {
     return header;
 }
 
+namespace {
+
+// Where a record ends: as its size says, or with the bytes when a last
+// frame's size counts bytes past the end, where a file would let the seek go
+// but a block in memory cannot.
+std::int64_t RecordEnd(const TByteSource& source, std::int64_t start, std::uint32_t size) {
+    const std::uint64_t left = std::min<std::uint64_t>(source.Remaining(), INT64_MAX / 2);
+    return std::min<std::int64_t>(start + size, source.Position() + static_cast<std::int64_t>(left));
+}
+
+}  // namespace
+
 TRecordOutline TFrameParser::Skim(TByteSource& source, int index) {
     TRecordOutline outline{source.Position(), 0, {}};
     try {
@@ -174,7 +186,7 @@ TRecordOutline TFrameParser::Skim(TByteSource& source, int index) {
             position_ += entry.size;
             source.Seek(position_);
         }
-        const std::int64_t end = outline.Offset + header.size;
+        const std::int64_t end = RecordEnd(source, outline.Offset, header.size);
         if (position_ != end) source.Seek(end);
     } catch (const EByteSourceError& e) {
         ReadFailed(e, index, position_);
@@ -194,11 +206,7 @@ void TFrameParser::Read(TByteSource& source, int index, TFrameRecord& record, bo
         else
             ReadChunks(source, header.chunks, chunks);
         // Frames whose chunks do not fill them, or whose copy chunk was resized, end where their size says.
-        // A last frame's size may count bytes past the end: it ends with the bytes,
-        // where a file would let the seek go but a block in memory cannot.
-        const std::uint64_t left = std::min<std::uint64_t>(source.Remaining(), INT64_MAX / 2);
-        const std::int64_t bytesEnd = source.Position() + static_cast<std::int64_t>(left);
-        const std::int64_t end = std::min<std::int64_t>(start + header.size, bytesEnd);
+        const std::int64_t end = RecordEnd(source, start, header.size);
         if (position_ != end) source.Seek(end);
         record.chunks = chunks.Take();
         record.header = header;

@@ -17,6 +17,11 @@ packages+=(libwebp-dev)
 test_packages+=(webp ffmpeg python3-pil)
 [ "${1:-}" = play ] || packages+=("${test_packages[@]}")
 [ "${ZOETREL_FUZZ_DEPS:-0}" = 1 ] && packages+=(clang libclang-rt-14-dev)
+# make web: Debian's emscripten, and node with npm and chromium for its browser test.
+if [ "${ZOETREL_WEB_DEPS:-0}" = 1 ]; then
+  packages+=(emscripten nodejs chromium)
+  command -v npm >/dev/null || packages+=(npm)
+fi
 # ZOETREL_DEPS_LIST=1: print the set, one a line, and install nothing.
 if [ "${ZOETREL_DEPS_LIST:-0}" = 1 ]; then printf '%s\n' "${packages[@]}"; exit 0; fi
 

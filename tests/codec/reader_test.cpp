@@ -35,6 +35,14 @@ std::string RgbSha(const TFlicFrame& frame) {
     return Sha256Hex(rgb.data(), rgb.size());
 }
 
+// Chunk type (decimal, as the expected files give it) to its count over the outline's records.
+std::map<std::string, int> ChunkCounts(const TFlicReader::TOutline& outline) {
+    std::map<std::string, int> counts;
+    for (const TRecordOutline& record : outline.Records)
+        for (const TChunkOutline& chunk : record.Chunks) ++counts[std::to_string(chunk.Type)];
+    return counts;
+}
+
 class CorpusReader : public ::testing::TestWithParam<Expected> {};
 
 TEST_P(CorpusReader, GivesTheExpectedPicturesInBothModesAndAroundTheLoop) {
@@ -79,6 +87,9 @@ TEST_P(CorpusReader, BytesInMemoryGiveTheSamePictures) {
     TMemorySource source(bytes);
     TFlicReader reader(source);
     EXPECT_EQ(reader.HasRingFrame(), e.ring);
+    const TFlicReader::TOutline outline = reader.Outline();
+    EXPECT_FALSE(outline.Refusal.Refused()) << outline.Refusal.Text();
+    EXPECT_EQ(ChunkCounts(outline), e.chunks);
     for (int i = 0; i < e.frames; ++i) {
         const TFlicFrame* frame = reader.Next();
         ASSERT_NE(frame, nullptr) << "frame " << i << ": " << reader.Refusal().Text();
@@ -95,10 +106,7 @@ TEST_P(CorpusReader, OutlinesTheRecordsWithoutTheirPayloads) {
     EXPECT_FALSE(outline.Refusal.Refused()) << outline.Refusal.Text();
     EXPECT_EQ(outline.HasRingFrame, e.ring);
     EXPECT_EQ(outline.Records.size(), static_cast<std::size_t>(e.frames + (e.ring ? 1 : 0)));
-    std::map<std::string, int> counts;
-    for (const TRecordOutline& record : outline.Records)
-        for (const TChunkOutline& chunk : record.Chunks) ++counts[std::to_string(chunk.Type)];
-    EXPECT_EQ(counts, e.chunks);
+    EXPECT_EQ(ChunkCounts(outline), e.chunks);
     const TFlicFrame* next = reader.Next();
     EXPECT_EQ(next ? next->Index : 0, e.frames > 1 ? 1 : 0) << "the reader's place is kept";
 }
