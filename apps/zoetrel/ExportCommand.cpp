@@ -157,7 +157,7 @@ int RunExport(const Args& args) {
     const std::vector<OptionSpec> specs = ExportSpecs();
     ParsedOptions options = ParseOptions(args, specs);
     if (HelpPrinted(options, kSynopsis, kDescription, specs)) return 0;
-    ExpectPositional(options, 2, 2);
+    ExpectPositional(options, {"FILE", "OUT"}, 2);
     const PlaySettings settings = ReadPlaySettings(options);
     if (settings.loop && !settings.frames) throw UsageError{"--loop needs --frames N, or the export never ends"};
     TOutputSettings output;

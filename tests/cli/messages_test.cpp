@@ -65,6 +65,8 @@ TEST_F(MessagesTest, EachCaseSaysWhatHappenedInItsOwnWords) {
         {"an unknown command", "frobnicate", 2,
          "zoetrel: unknown command 'frobnicate'\nRun 'zoetrel --help' for the list of commands.\n"},
         {"a missing argument", "info", 2, "zoetrel info: missing argument FILE\nRun 'zoetrel info --help' for its options.\n"},
+        {"a missing second argument", "export " + q(good), 2,
+         "zoetrel export: missing argument OUT\nRun 'zoetrel export --help' for its options.\n"},
         {"an unknown option of a command", "play --headless --frobnicate " + q(good), 2,
          "zoetrel play: unknown option '--frobnicate'\n" + playHelp},
         {"a size of more pixels than a picture may have", "play --headless --size 16384x16384 " + q(good), 2,
