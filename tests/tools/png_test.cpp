@@ -90,8 +90,9 @@ TEST(PngHeader, IsReadWithoutDecoding) {
     EXPECT_EQ(header.width, 5);
     EXPECT_EQ(header.height, 3);
     EXPECT_FALSE(header.indexed);
-    std::vector<std::uint8_t> zeroWidth = bytes, notIhdr = bytes;
+    std::vector<std::uint8_t> zeroWidth = bytes, notIhdr = bytes, huge = bytes;
     std::fill_n(zeroWidth.begin() + 16, 4, 0);
+    huge[18] = huge[22] = 0x20;  // 8192 x 8192 over the data of 5 x 3
     notIhdr[12] = 'X';
     const struct {
         std::vector<std::uint8_t> bytes;
@@ -99,7 +100,8 @@ TEST(PngHeader, IsReadWithoutDecoding) {
     } cases[] = {{{bytes.begin(), bytes.begin() + 7}, "not a PNG picture"},
                  {{bytes.begin(), bytes.begin() + 24}, "the file ends inside its header"},
                  {notIhdr, "does not start with its IHDR header"},
-                 {zeroWidth, "its header claims 0 x 3 pixels"}};
+                 {zeroWidth, "its header claims 0 x 3 pixels"},
+                 {huge, "bytes of picture data cannot fill 8197 x 8195 pixels"}};
     for (const auto& c : cases) {
         try {
             ReadPngHeader(c.bytes.data(), c.bytes.size());

@@ -193,6 +193,32 @@ bool WriteIndexedPng(const std::string& path, const std::uint8_t* indices, int w
     return WriteFile(path, indices, width, height, PNG_COLOR_TYPE_PALETTE, {colours, static_cast<int>(palette.size()), &alpha});
 }
 
+namespace {
+
+// Deflate expands a byte into at most about 1032: beyond that no stream holds.
+constexpr std::uint64_t kLargestInflation = 1032;
+
+// The bytes of every IDAT chunk, walking the chunks as far as the file goes.
+std::uint64_t PictureDataBytes(const std::uint8_t* bytes, std::size_t size, std::size_t from) {
+    std::uint64_t data = 0;
+    for (std::size_t at = from; size - at >= 12;) {
+        const std::uint64_t length = BigEndian32(bytes + at);
+        if (std::memcmp(bytes + at + 4, "IDAT", 4) == 0) data += std::min<std::uint64_t>(length, size - at - 8);
+        if (length > size - at - 12) break;
+        at += static_cast<std::size_t>(12 + length);
+    }
+    return data;
+}
+
+// What the picture's rows hold before deflate, filter bytes included.
+std::uint64_t RawPictureBytes(std::uint32_t width, std::uint32_t height, std::uint8_t depth, std::uint8_t colourType) {
+    const unsigned channels = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
+    const std::uint64_t rowBits = std::uint64_t{width} * channels * depth;
+    return std::uint64_t{height} * (1 + (rowBits + 7) / 8);
+}
+
+}  // namespace
+
 Header ReadPngHeader(const std::uint8_t* bytes, std::size_t size) {
     constexpr std::size_t kSignature = 8, kIhdrEnd = kSignature + 8 + 13;
     if (size < kSignature || png_sig_cmp(bytes, 0, kSignature) != 0) throw std::runtime_error("not a PNG picture");
@@ -202,6 +228,11 @@ Header ReadPngHeader(const std::uint8_t* bytes, std::size_t size) {
     const std::uint32_t width = BigEndian32(bytes + 16), height = BigEndian32(bytes + 20);
     if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF)
         throw std::runtime_error("its header claims " + std::to_string(width) + " x " + std::to_string(height) + " pixels");
+    // A picture whose data could not fill it is refused before its rows are made.
+    const std::uint64_t data = PictureDataBytes(bytes, size, kIhdrEnd + 4);
+    if (data * kLargestInflation < RawPictureBytes(width, height, bytes[24], bytes[25]))
+        throw std::runtime_error("its " + std::to_string(data) + " bytes of picture data cannot fill " + std::to_string(width) +
+                                 " x " + std::to_string(height) + " pixels");
     return {static_cast<int>(width), static_cast<int>(height), bytes[25] == PNG_COLOR_TYPE_PALETTE};
 }
 
