@@ -100,8 +100,7 @@ TEST(PngHeader, IsReadWithoutDecoding) {
     } cases[] = {{{bytes.begin(), bytes.begin() + 7}, "not a PNG picture"},
                  {{bytes.begin(), bytes.begin() + 24}, "the file ends inside its header"},
                  {notIhdr, "does not start with its IHDR header"},
-                 {zeroWidth, "its header claims 0 x 3 pixels"},
-                 {huge, "bytes of picture data cannot fill 8197 x 8195 pixels"}};
+                 {zeroWidth, "its header claims 0 x 3 pixels"}};
     for (const auto& c : cases) {
         try {
             ReadPngHeader(c.bytes.data(), c.bytes.size());
@@ -109,6 +108,14 @@ TEST(PngHeader, IsReadWithoutDecoding) {
         } catch (const std::runtime_error& e) {
             EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
         }
+    }
+    // A header within the caps over too little data is refused before its rows are made.
+    try {
+        DecodePng(huge.data(), huge.size(), 16384);
+        ADD_FAILURE() << "a picture its data cannot fill was decoded";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("bytes of picture data cannot fill 8197 x 8195 pixels"), std::string::npos)
+            << e.what();
     }
 }
 

@@ -228,16 +228,17 @@ Header ReadPngHeader(const std::uint8_t* bytes, std::size_t size) {
     const std::uint32_t width = BigEndian32(bytes + 16), height = BigEndian32(bytes + 20);
     if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF)
         throw std::runtime_error("its header claims " + std::to_string(width) + " x " + std::to_string(height) + " pixels");
-    // A picture whose data could not fill it is refused before its rows are made.
-    const std::uint64_t data = PictureDataBytes(bytes, size, kIhdrEnd + 4);
-    if (data * kLargestInflation < RawPictureBytes(width, height, bytes[24], bytes[25]))
-        throw std::runtime_error("its " + std::to_string(data) + " bytes of picture data cannot fill " + std::to_string(width) +
-                                 " x " + std::to_string(height) + " pixels");
     return {static_cast<int>(width), static_cast<int>(height), bytes[25] == PNG_COLOR_TYPE_PALETTE};
 }
 
 Picture DecodePng(const std::uint8_t* bytes, std::size_t size, int maxSide) {
-    ReadPngHeader(bytes, size);
+    const Header header = ReadPngHeader(bytes, size);
+    // A picture whose data could not fill it is refused before its rows are made.
+    constexpr std::size_t kChunksStart = 8 + 8 + 13 + 4;
+    const std::uint64_t data = PictureDataBytes(bytes, size, kChunksStart);
+    if (data * kLargestInflation < RawPictureBytes(static_cast<std::uint32_t>(header.width), static_cast<std::uint32_t>(header.height), bytes[24], bytes[25]))
+        throw std::runtime_error("its " + std::to_string(data) + " bytes of picture data cannot fill " +
+                                 std::to_string(header.width) + " x " + std::to_string(header.height) + " pixels");
     ReadState state{bytes, size};
     Picture picture;
     ReadPicture(state, maxSide, picture);
