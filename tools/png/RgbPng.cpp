@@ -201,7 +201,7 @@ constexpr std::uint64_t kLargestInflation = 1032;
 // The bytes of every IDAT chunk, walking the chunks as far as the file goes.
 std::uint64_t PictureDataBytes(const std::uint8_t* bytes, std::size_t size, std::size_t from) {
     std::uint64_t data = 0;
-    for (std::size_t at = from; size - at >= 12;) {
+    for (std::size_t at = from; at <= size && size - at >= 12;) {
         const std::uint64_t length = BigEndian32(bytes + at);
         if (std::memcmp(bytes + at + 4, "IDAT", 4) == 0) data += std::min<std::uint64_t>(length, size - at - 8);
         if (length > size - at - 12) break;
