@@ -109,6 +109,8 @@ TEST(PngHeader, IsReadWithoutDecoding) {
             EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
         }
     }
+    // A file that ends inside the CRC after its header is walked no further than its end.
+    EXPECT_THROW(DecodePng(bytes.data(), 31, 16384), std::runtime_error);
     // A header within the caps over too little data is refused before its rows are made.
     try {
         DecodePng(huge.data(), huge.size(), 16384);
