@@ -241,12 +241,15 @@ public:
     TGifDecoder(const TGifDecoder&) = delete;
     TGifDecoder& operator=(const TGifDecoder&) = delete;
 
-    // Calls row(y, pixels) for each row of the next picture, y from its top.
+    // Calls row(y, pixels) for each row of the next picture, y from its top,
+    // once giflib's descriptor is the one the blocks were judged by.
     template <typename Row>
-    void NextPicture(Row&& row) {
+    void NextPicture(const TGifPicture& judged, Row&& row) {
         SkipToPicture();
         if (DGifGetImageDesc(gif_) != GIF_OK) Refuse(file_.name, GifReason(gif_->Error));
         const GifImageDesc& d = gif_->Image;
+        if (d.Left != judged.left || d.Top != judged.top || d.Width != judged.width || d.Height != judged.height)
+            Refuse(file_.name, "not a GIF picture: a picture's descriptor is not where its blocks put it");
         line_.resize(static_cast<std::size_t>(d.Width));
         static constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
         for (int pass = 0; pass < (d.Interlace ? 4 : 1); ++pass)
@@ -383,7 +386,7 @@ private:
         for (const TGifPicture& picture : layout_.pictures) {
             settings_.checkpoint();
             const int shown = OnScreen(picture).right - OnScreen(picture).left;
-            decoder.NextPicture([&](int y, const GifPixelType* pixels) {
+            decoder.NextPicture(picture, [&](int y, const GifPixelType* pixels) {
                 if (picture.top + y < height_)
                     for (int x = 0; x < shown; ++x) used[pixels[x]] = used[pixels[x]] || pixels[x] != picture.transparent;
             });
@@ -479,7 +482,7 @@ private:
             std::optional<std::vector<std::uint8_t>> before;
             if (picture.disposal == DISPOSE_PREVIOUS) before = Save(area);
             const std::vector<TRGB>& colours = picture.colours.empty() ? layout_.colours : picture.colours;
-            decoder.NextPicture([&](int y, const GifPixelType* pixels) {
+            decoder.NextPicture(picture, [&](int y, const GifPixelType* pixels) {
                 if (picture.top + y >= height_) return;
                 for (int x = 0; x < area.right - area.left; ++x)
                     if (pixels[x] != picture.transparent) Paint(Offset(area.left + x, picture.top + y), pixels[x], colours);

@@ -2,4 +2,4 @@
 # can leave out the cases that need an X server (xvfb).
 set_tests_properties(SdlWindow.ShowsTheDesignTimeFormAndFollowsAResize SdlWindow.AFormNeverShownHasNoWindow
                      SdlWindow.FullScreenResizesTheFormThroughTheWindow
-                     PROPERTIES LABELS xvfb)
+                     PROPERTIES LABELS xvfb RUN_SERIAL TRUE)
