@@ -30,9 +30,10 @@ struct PixelLine {
     void Copy(std::size_t x, const std::uint8_t* pixels, std::size_t run) const {
         if (std::size_t n = Room(x, run)) std::memcpy(start + x * Bytes, pixels, n * Bytes);
     }
+    // The address is formed only for pixels inside the line.
     void Repeat(std::size_t x, const std::uint8_t* pixel, std::size_t run) const {
-        std::uint8_t* out = start + x * Bytes;
-        for (std::size_t n = Room(x, run); n; --n, out += Bytes) std::memcpy(out, pixel, Bytes);
+        const std::size_t n = Room(x, run);
+        for (std::size_t k = 0; k < n; ++k) std::memcpy(start + (x + k) * Bytes, pixel, Bytes);
     }
 };
 

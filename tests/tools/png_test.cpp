@@ -90,8 +90,9 @@ TEST(PngHeader, IsReadWithoutDecoding) {
     EXPECT_EQ(header.width, 5);
     EXPECT_EQ(header.height, 3);
     EXPECT_FALSE(header.indexed);
-    std::vector<std::uint8_t> zeroWidth = bytes, notIhdr = bytes;
+    std::vector<std::uint8_t> zeroWidth = bytes, notIhdr = bytes, huge = bytes;
     std::fill_n(zeroWidth.begin() + 16, 4, 0);
+    huge[18] = huge[22] = 0x20;  // 8192 x 8192 over the data of 5 x 3
     notIhdr[12] = 'X';
     const struct {
         std::vector<std::uint8_t> bytes;
@@ -107,6 +108,16 @@ TEST(PngHeader, IsReadWithoutDecoding) {
         } catch (const std::runtime_error& e) {
             EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
         }
+    }
+    // A file that ends inside the CRC after its header is walked no further than its end.
+    EXPECT_THROW(DecodePng(bytes.data(), 31, 16384), std::runtime_error);
+    // A header within the caps over too little data is refused before its rows are made.
+    try {
+        DecodePng(huge.data(), huge.size(), 16384);
+        ADD_FAILURE() << "a picture its data cannot fill was decoded";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("bytes of picture data cannot fill 8197 x 8195 pixels"), std::string::npos)
+            << e.what();
     }
 }
 

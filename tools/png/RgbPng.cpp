@@ -193,6 +193,32 @@ bool WriteIndexedPng(const std::string& path, const std::uint8_t* indices, int w
     return WriteFile(path, indices, width, height, PNG_COLOR_TYPE_PALETTE, {colours, static_cast<int>(palette.size()), &alpha});
 }
 
+namespace {
+
+// Deflate expands a byte into at most about 1032: beyond that no stream holds.
+constexpr std::uint64_t kLargestInflation = 1032;
+
+// The bytes of every IDAT chunk, walking the chunks as far as the file goes.
+std::uint64_t PictureDataBytes(const std::uint8_t* bytes, std::size_t size, std::size_t from) {
+    std::uint64_t data = 0;
+    for (std::size_t at = from; at <= size && size - at >= 12;) {
+        const std::uint64_t length = BigEndian32(bytes + at);
+        if (std::memcmp(bytes + at + 4, "IDAT", 4) == 0) data += std::min<std::uint64_t>(length, size - at - 8);
+        if (length > size - at - 12) break;
+        at += static_cast<std::size_t>(12 + length);
+    }
+    return data;
+}
+
+// What the picture's rows hold before deflate, filter bytes included.
+std::uint64_t RawPictureBytes(std::uint32_t width, std::uint32_t height, std::uint8_t depth, std::uint8_t colourType) {
+    const unsigned channels = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
+    const std::uint64_t rowBits = std::uint64_t{width} * channels * depth;
+    return std::uint64_t{height} * (1 + (rowBits + 7) / 8);
+}
+
+}  // namespace
+
 Header ReadPngHeader(const std::uint8_t* bytes, std::size_t size) {
     constexpr std::size_t kSignature = 8, kIhdrEnd = kSignature + 8 + 13;
     if (size < kSignature || png_sig_cmp(bytes, 0, kSignature) != 0) throw std::runtime_error("not a PNG picture");
@@ -206,7 +232,13 @@ Header ReadPngHeader(const std::uint8_t* bytes, std::size_t size) {
 }
 
 Picture DecodePng(const std::uint8_t* bytes, std::size_t size, int maxSide) {
-    ReadPngHeader(bytes, size);
+    const Header header = ReadPngHeader(bytes, size);
+    // A picture whose data could not fill it is refused before its rows are made.
+    constexpr std::size_t kChunksStart = 8 + 8 + 13 + 4;
+    const std::uint64_t data = PictureDataBytes(bytes, size, kChunksStart);
+    if (data * kLargestInflation < RawPictureBytes(static_cast<std::uint32_t>(header.width), static_cast<std::uint32_t>(header.height), bytes[24], bytes[25]))
+        throw std::runtime_error("its " + std::to_string(data) + " bytes of picture data cannot fill " +
+                                 std::to_string(header.width) + " x " + std::to_string(header.height) + " pixels");
     ReadState state{bytes, size};
     Picture picture;
     ReadPicture(state, maxSide, picture);
