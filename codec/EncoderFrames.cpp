@@ -111,17 +111,26 @@ std::vector<Chunk> PictureChunks(const std::uint8_t* previous, const std::uint8_
         prefix.push_back({DELTA_FLI, DeltaFLI(from, next, width, height)});
         candidates.push_back(std::move(prefix));
     };
+    auto smaller = [rules](const std::vector<Chunk>& a, const std::vector<Chunk>& b) {
+        return RecordSize(a, rules) < RecordSize(b, rules);
+    };
     if (previous) addDeltas(previous, {});
-    candidates.push_back({{BYTE_RUN, ByteRun(next, width, height)}});
+    // A whole picture costs at least a count byte and a run a line (FLI_COPY
+    // every pixel): when a delta is already smaller, it is not worth making
+    // one, which on a large screen with a small change is most of the work.
+    const auto best = [&] {
+        return candidates.empty() ? SIZE_MAX : RecordSize(*std::min_element(candidates.begin(), candidates.end(), smaller), rules);
+    };
+    const std::size_t runsPerLine = (static_cast<std::size_t>(width) + 126) / 127;
+    if (best() >= static_cast<std::size_t>(height) * (1 + 2 * runsPerLine))
+        candidates.push_back({{BYTE_RUN, ByteRun(next, width, height)}});
     if (rules.compact && (!previous || !AllZero(previous, pixels))) {
         const std::vector<std::uint8_t> zero(pixels, 0);
         addDeltas(zero.data(), {{BLACK, {}}});
     }
     // FFmpeg takes FLI_COPY only as rows of a multiple of 4 bytes.
-    if (rules.compact || width % 4 == 0) candidates.push_back({{FLI_COPY, Bytes(next, next + pixels)}});
-    auto smaller = [rules](const std::vector<Chunk>& a, const std::vector<Chunk>& b) {
-        return RecordSize(a, rules) < RecordSize(b, rules);
-    };
+    if ((rules.compact || width % 4 == 0) && best() > pixels)
+        candidates.push_back({{FLI_COPY, Bytes(next, next + pixels)}});
     return std::move(*std::min_element(candidates.begin(), candidates.end(), smaller));
 }
 
