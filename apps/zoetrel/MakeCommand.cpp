@@ -2,6 +2,7 @@
 // bundled sample's drawing, with TFlicWriter. The file is written under a
 // temporary name beside OUT and renamed at the end, so OUT is never left
 // half-written, and the temporary file goes on any failure or interrupt.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <system_error>
 
 #include "Commands.h"
@@ -178,6 +180,38 @@ private:
     std::string out_, path_;
 };
 
+// The command's own temporary as the writer's sink: the writer then makes
+// no temporary of its own, so what a signal removes is all there is.
+class TFileSink : public TByteSink {
+public:
+    explicit TFileSink(const std::string& path) : fd_(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC)) {
+        if (fd_ < 0) Fail();
+    }
+    ~TFileSink() override {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    TFileSink(const TFileSink&) = delete;
+    TFileSink& operator=(const TFileSink&) = delete;
+    void Append(std::span<const std::uint8_t> bytes) override {
+        WriteAt(end_, bytes);
+        end_ += bytes.size();
+    }
+    void Overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) override { WriteAt(offset, bytes); }
+
+private:
+    [[noreturn]] static void Fail() { throw EFlicWriteError(std::strerror(errno)); }
+    void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+        for (std::size_t done = 0; done < bytes.size();) {
+            const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) Fail();
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    int fd_;
+    std::uint64_t end_ = 0;
+};
+
 std::uint64_t Write(TFrameSource& source, const TFlicWriterOptions& options, const std::string& out,
                     const std::string& path) {
     const bool progress = isatty(STDERR_FILENO) == 1;
@@ -188,7 +222,8 @@ std::uint64_t Write(TFrameSource& source, const TFlicWriterOptions& options, con
         }
     } endLine{progress};
     try {
-        TFlicWriter writer(path, options);
+        TFileSink sink(path);
+        TFlicWriter writer(sink, options);
         int written = 0;
         source.Produce([&](const TMakeFrame& frame) {
             StopIfInterrupted();
