@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <stdexcept>
+#include <string>
 
 #include "codec/ApplyRecord.h"
 #include "codec/FrameParser.h"
@@ -100,11 +102,27 @@ public:
     void Rewind() {
         step_ = 0;
         given_ = false;
-        std::fill(picture_.begin(), picture_.end(), 0);
+        const std::span<std::uint8_t> picture = Picture();
+        std::fill(picture.begin(), picture.end(), 0);
         palette_ = {};
         state_ = TState::Open;
         refusal_ = {};
         if (mode_ == TReadMode::Stream) Attempt([&] { SeekToFirstRecord(); });
+    }
+
+    void DecodeInto(std::span<std::uint8_t> picture) {
+        if (picture.size() != PictureBytes())
+            throw std::invalid_argument("TFlicReader::DecodeInto: a picture of " + std::to_string(PictureBytes()) +
+                                        " bytes is needed, not " + std::to_string(picture.size()));
+        const std::span<std::uint8_t> last = Picture();
+        if (picture.data() == last.data()) return;
+        if (last.empty())
+            std::fill(picture.begin(), picture.end(), 0);
+        else
+            std::copy(last.begin(), last.end(), picture.begin());
+        external_ = picture;
+        std::vector<std::uint8_t>().swap(picture_);
+        if (given_) frame_.Pixels = picture;
     }
 
     const TFlicFrame* Seek(int index) {
@@ -232,14 +250,13 @@ private:
         const int index = mode_ == TReadMode::Memory ? MemoryRecord(step, record) : StreamRecord(step, streamed);
         if (!record) record = &streamed.record;
         // Only a record that was really there costs a picture.
-        if (picture_.empty())
-            picture_.assign(static_cast<std::size_t>(header_.width) * header_.height * BytesPerPixel(pixels_), 0);
+        if (Picture().empty()) picture_.assign(PictureBytes(), 0);
         const std::int64_t offset = index < static_cast<int>(layout_.size()) ? layout_[index].Offset : -1;
         const TAppliedRecord applied =
-            ApplyRecord(*record, picture_, header_.width, header_.height, palette_, unknown_, {index, offset}, pixels_);
+            ApplyRecord(*record, Picture(), header_.width, header_.height, palette_, unknown_, {index, offset}, pixels_);
         frame_.Index = step == sequence_.Frames() ? 0 : step;
         frame_.Record = index;
-        frame_.Pixels = picture_;
+        frame_.Pixels = Picture();
         frame_.Format = pixels_;
         frame_.Palette = std::span<const TRGB, 256>(palette_);
         frame_.PaletteChanged = applied.PaletteChanged || !given_;
@@ -248,6 +265,12 @@ private:
         frame_.Delay = delay_;
         given_ = true;
     }
+
+    std::size_t PictureBytes() const {
+        return static_cast<std::size_t>(header_.width) * header_.height * static_cast<std::size_t>(BytesPerPixel(pixels_));
+    }
+    // The caller's, once given; else the reader's own.
+    std::span<std::uint8_t> Picture() { return external_.empty() ? std::span<std::uint8_t>(picture_) : external_; }
 
     int MemoryRecord(int step, const TFrameRecord*& record) {
         const int index = sequence_.RecordOf(step);
@@ -278,6 +301,7 @@ private:
     std::vector<TRecordHold> records_;  // memory mode
     TFlicRefusal pendingRefusal_;       // memory mode: the damage after the last record held
     std::vector<std::uint8_t> picture_;
+    std::span<std::uint8_t> external_;  // the caller's picture (DecodeInto)
     std::array<TRGB, 256> palette_{};
     TFlicFrame frame_{};
     TUnknownChunkHandler unknown_;
@@ -337,6 +361,7 @@ void TFlicReader::OnUnknownChunk(TUnknownChunkHandler handler) { impl_->OnUnknow
 const TFlicFrame* TFlicReader::Next() { return impl_->Next(); }
 void TFlicReader::Rewind() { impl_->Rewind(); }
 const TFlicFrame* TFlicReader::Seek(int index) { return impl_->Seek(index); }
+void TFlicReader::DecodeInto(std::span<std::uint8_t> picture) { impl_->DecodeInto(picture); }
 
 namespace {
 

@@ -126,6 +126,14 @@ public:
     // nullptr when i is out of range or the file is refused before it.
     const TFlicFrame* Seek(int index);
 
+    // From now on the pictures are decoded in `picture`, the caller's, of
+    // Width() * Height() * BytesPerPixel(Pixels()) bytes (else
+    // std::invalid_argument): the last picture given is copied there first,
+    // unless it is there already. It must outlive the reader or the next
+    // DecodeInto, and only the reader writes to it meanwhile. A host hands the
+    // picture on without a copy of its own (an image over that memory).
+    void DecodeInto(std::span<std::uint8_t> picture);
+
 private:
     class TImpl;
     std::unique_ptr<TImpl> impl_;

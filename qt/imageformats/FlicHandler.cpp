@@ -7,6 +7,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <bit>
 #include <new>
 
 #include "DeviceSource.h"
@@ -42,6 +43,11 @@ bool WithinCaps(const TFlicHeader& header) {
 
 QString TextOf(const TFlicRefusal& refusal) { return QString::fromStdString(refusal.Text()); }
 
+// Qt's 16-bit formats are in the machine's byte order and the file's pixels
+// little-endian: elsewhere colour files are refused with the reader's reason.
+constexpr TFlicReader::TAccept kAccept =
+    std::endian::native == std::endian::little ? TFlicReader::TAccept::Colours : TFlicReader::TAccept::Indexed;
+
 }  // namespace
 
 FlicHandler::FlicHandler() = default;
@@ -52,7 +58,7 @@ bool FlicHandler::CanRead(QIODevice* device) {
     const QByteArray start = device->peek(kMagicEnd);
     if (start.size() < kMagicEnd) return false;
     const std::uint16_t magic = MagicOf(start.constData());
-    return magic == FLI_MAGIC || magic == FLC_MAGIC;
+    return magic == FLI_MAGIC || magic == FLC_MAGIC || magic == FLX_MAGIC;
 }
 
 TFlicReader* FlicHandler::Reader() const {
@@ -70,11 +76,12 @@ void FlicHandler::Open() const {
         return;
     }
     source_ = DeviceSource::For(*device());
-    if (!WithinAllocationLimit()) return;
+    SetRecordReach();
     try {
-        reader_ = std::make_unique<TFlicReader>(*source_);
+        reader_ = std::make_unique<TFlicReader>(*source_, TFlicReader::TReadMode::Stream, kAccept);
         // The ring frame is read only when Qt jumps from the last image to the first.
         reader_->Loop(true);
+        WithinAllocationLimit();
     } catch (const EFlicRefused& refused) {
         Break(TextOf(refused.Refusal));
     } catch (const EByteSourceError& failed) {
@@ -84,18 +91,22 @@ void FlicHandler::Open() const {
     }
 }
 
-// Judged on the header's picture before the reader allocates its own; a
-// header the caps refuse is left to the reader, which says why.
-bool FlicHandler::WithinAllocationLimit() const {
+// From the header, before the reader reads a record; a header the caps
+// refuse is left to the reader, which says why.
+void FlicHandler::SetRecordReach() const {
     std::uint8_t raw[FlicHeaderSize];
-    if (!source_->Peek(raw, sizeof raw)) return true;
+    if (!source_->Peek(raw, sizeof raw)) return;
     const TFlicHeader header = TFlicHeader::FromBytes(raw);
-    if (!WithinCaps(header)) return true;
-    source_->SetRecordReach(RecordReach(header));
-    if (picture_.Allocate(QSize(header.width, header.height))) return true;
+    if (WithinCaps(header)) source_->SetRecordReach(RecordReach(header));
+}
+
+// Judged before any picture is made.
+bool FlicHandler::WithinAllocationLimit() const {
+    const QSize size(reader_->Width(), reader_->Height());
+    if (FlicPicture::WithinAllocationLimit(size, ImageFormatOf(reader_->Pixels()))) return true;
     return Break(QStringLiteral("a %1 x %2 picture is beyond the allocation limit this program sets for images")
-                     .arg(header.width)
-                     .arg(header.height));
+                     .arg(size.width())
+                     .arg(size.height()));
 }
 
 bool FlicHandler::Fail(const QString& reason) const {
@@ -124,6 +135,10 @@ bool FlicHandler::Take(const TFlicFrame* frame) {
     return true;
 }
 
+bool FlicHandler::Prepare() {
+    return picture_.Prepare(*reader_) || Break(QStringLiteral("out of memory"));
+}
+
 bool FlicHandler::Advance() {
     if (!Reader()) return false;
     if (held_) {
@@ -132,11 +147,13 @@ bool FlicHandler::Advance() {
         return true;
     }
     if (ringNext_) {
+        if (!Prepare()) return false;
         ringNext_ = false;
         next_ = 1;
         return Take(reader_->Next());
     }
     if (AtEnd()) return Fail(QStringLiteral("no image after the last one"));
+    if (!Prepare()) return false;
     ++next_;
     return Take(reader_->Next());
 }
@@ -149,9 +166,9 @@ bool FlicHandler::canRead() const {
 }
 
 bool FlicHandler::read(QImage* image) {
-    if (!Advance()) return false;
-    // Let go of the image first: when nobody else holds the picture, Qt has nothing to detach.
+    // Let go of the image first: when nobody else holds the picture, the next is decoded in its place.
     *image = QImage();
+    if (!Advance()) return false;
     *image = picture_.Image();
     return !image->isNull();
 }
@@ -160,7 +177,7 @@ QVariant FlicHandler::option(ImageOption option) const {
     const TFlicReader* reader = Reader();
     switch (option) {
     case Size: return reader ? QVariant(QSize(reader->Width(), reader->Height())) : QVariant();
-    case ImageFormat: return QImage::Format_Indexed8;
+    case ImageFormat: return reader ? QVariant(ImageFormatOf(reader->Pixels())) : QVariant();
     case Animation: return true;
     // Only a failure has a text; QImageReader keeps the first one it sees.
     case Description: return failure_.isEmpty() ? QVariant() : QVariant(QStringLiteral("Error: ") + failure_);
@@ -192,7 +209,7 @@ bool FlicHandler::jumpToImage(int imageNumber) {
     if (imageNumber == NextImage()) return true;
     if (imageNumber < NextImage() && device()->isSequential())
         return Fail(QStringLiteral("a sequential device cannot go back to an earlier image"));
-    if (!Take(reader_->Seek(imageNumber))) return false;
+    if (!Prepare() || !Take(reader_->Seek(imageNumber))) return false;
     ringNext_ = false;
     next_ = imageNumber;
     held_ = true;

@@ -40,7 +40,10 @@ private:
     // The reader, opened on first use; null when the file was refused.
     TFlicReader* Reader() const;
     void Open() const;
+    void SetRecordReach() const;
     bool WithinAllocationLimit() const;
+    // Memory for the reader's next picture.
+    bool Prepare();
     // Takes the next image from the reader.
     bool Advance();
     bool Take(const TFlicFrame* frame);

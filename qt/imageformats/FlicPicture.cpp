@@ -2,58 +2,63 @@
 
 #include <QImageIOHandler>
 
-#include <algorithm>
-#include <cstring>
+#include <memory>
+#include <new>
 
 namespace zoetrel::qt {
 namespace {
 
-TRowBand Union(TRowBand a, TRowBand b) {
-    if (a.Count == 0) return b;
-    if (b.Count == 0) return a;
-    const int first = std::min(a.First, b.First);
-    return {first, std::max(a.First + a.Count, b.First + b.Count) - first};
-}
+void ReleaseMemory(void* memory) { delete[] static_cast<uchar*>(memory); }
 
 }  // namespace
 
-bool FlicPicture::Allocate(QSize size) {
+QImage::Format ImageFormatOf(TFlicPixels pixels) {
+    switch (pixels) {
+    case TFlicPixels::RGB555: return QImage::Format_RGB555;
+    case TFlicPixels::RGB565: return QImage::Format_RGB16;
+    case TFlicPixels::BGR24: return QImage::Format_BGR888;
+    default: return QImage::Format_Indexed8;
+    }
+}
+
+bool FlicPicture::WithinAllocationLimit(QSize size, QImage::Format format) {
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-    return QImageIOHandler::allocateImage(size, QImage::Format_Indexed8, &image_);
+    QImage probe;
+    return QImageIOHandler::allocateImage(size, format, &probe);
 #else
     // Qt 5 has no allocation limit to keep.
-    image_ = QImage(size, QImage::Format_Indexed8);
-    return !image_.isNull();
+    Q_UNUSED(size);
+    Q_UNUSED(format);
+    return true;
 #endif
 }
 
+bool FlicPicture::Prepare(TFlicReader& reader) {
+    if (!image_.isNull() && image_.isDetached()) return true;
+    const TFlicPixels pixels = reader.Pixels();
+    const int line = reader.Width() * BytesPerPixel(pixels);
+    const std::size_t bytes = static_cast<std::size_t>(line) * static_cast<std::size_t>(reader.Height());
+    std::unique_ptr<uchar[]> memory(new (std::nothrow) uchar[bytes]);
+    if (!memory) return false;
+    // Lines as the reader lays them out, with no padding: Qt takes any stride it is given.
+    QImage image(memory.get(), reader.Width(), reader.Height(), line, ImageFormatOf(pixels), ReleaseMemory, memory.get());
+    if (image.isNull()) return false;
+    uchar* const at = memory.release();
+    if (pixels == TFlicPixels::Indexed8) image.setColorTable(colours_);
+    reader.DecodeInto({at, bytes});
+    image_ = std::move(image);
+    return true;
+}
+
 void FlicPicture::Note(const TFlicFrame& frame) {
-    frame_ = &frame;
-    due_ = Union(due_, frame.ChangedRows);
-    paletteDue_ = paletteDue_ || frame.PaletteChanged;
-}
-
-const QImage& FlicPicture::Image() {
-    if (!frame_ || image_.isNull()) return image_;
-    if (paletteDue_) {
-        const std::span<const TRGB, 256> palette = frame_->Palette;
-        for (int i = 0; i < 256; ++i) colours_[i] = qRgb(palette[i].red, palette[i].green, palette[i].blue);
+    if (frame.Format == TFlicPixels::Indexed8 && frame.PaletteChanged) {
+        for (int i = 0; i < 256; ++i) colours_[i] = qRgb(frame.Palette[i].red, frame.Palette[i].green, frame.Palette[i].blue);
         image_.setColorTable(colours_);
-        paletteDue_ = false;
     }
-    if (due_.Count > 0) CopyRows();
-    due_ = {};
-    return image_;
-}
-
-void FlicPicture::CopyRows() {
-    const auto width = static_cast<std::size_t>(image_.width());
-    const std::uint8_t* from = frame_->Pixels.data() + static_cast<std::size_t>(due_.First) * width;
-    if (static_cast<std::size_t>(image_.bytesPerLine()) == width) {
-        std::memcpy(image_.scanLine(due_.First), from, static_cast<std::size_t>(due_.Count) * width);
-        return;
-    }
-    for (int y = due_.First; y < due_.First + due_.Count; ++y, from += width) std::memcpy(image_.scanLine(y), from, width);
+    // The pixels changed behind Qt's back: a writable access gives the image a
+    // new cache key, so nothing keyed by the old one shows a stale picture.
+    // Only this holds the image now, so no copy is made.
+    image_.bits();
 }
 
 }  // namespace zoetrel::qt

@@ -1,7 +1,7 @@
-// The picture handed to Qt, kept in step with the reader's: a frame's changed
-// rows are copied into it (one copy when the rows are as wide as its lines),
-// and its colour table is set only when the palette changed. An image the
-// host still holds is detached by Qt itself, so it keeps what it showed.
+// The picture handed to Qt: an image over memory the reader decodes into, so
+// that a read costs the decode alone. While the host still holds the last
+// image, the reader goes on in new memory (the last picture copied there
+// first) and the host's image keeps what it showed; its memory goes with it.
 #pragma once
 
 #include <QImage>
@@ -11,23 +11,23 @@
 
 namespace zoetrel::qt {
 
+// Indexed8 with a colour table; RGB555, RGB16 and BGR888 over a colour file's pixels as they are.
+QImage::Format ImageFormatOf(TFlicPixels pixels);
+
 class FlicPicture {
 public:
-    // Through Qt's allocator, so that the host's allocation limit holds; false when refused.
-    bool Allocate(QSize size);
-    // A frame the reader gave: its changes are due in the next Image().
+    // Whether the host's allocation limit lets a picture of this size and format be made.
+    static bool WithinAllocationLimit(QSize size, QImage::Format format);
+    // Memory for the reader's next picture: the image's own while only this
+    // holds it, else new memory. False when none can be had.
+    bool Prepare(TFlicReader& reader);
+    // A frame the reader gave, decoded into the prepared memory.
     void Note(const TFlicFrame& frame);
-    // The last frame noted, as an 8-bit image with its colour table.
-    const QImage& Image();
+    const QImage& Image() const { return image_; }
 
 private:
-    void CopyRows();
-
     QImage image_;
     QVector<QRgb> colours_ = QVector<QRgb>(256);
-    const TFlicFrame* frame_ = nullptr;
-    TRowBand due_;
-    bool paletteDue_ = false;
 };
 
 }  // namespace zoetrel::qt

@@ -111,6 +111,38 @@ TEST_P(CorpusReader, OutlinesTheRecordsWithoutTheirPayloads) {
     EXPECT_EQ(next ? next->Index : 0, e.frames > 1 ? 1 : 0) << "the reader's place is kept";
 }
 
+// A host's pictures, a new one every few frames as when it still holds the
+// last: each frame lands in the newest, the deltas still apply, and a seek
+// back starts from black there.
+TEST_P(CorpusReader, PicturesDecodedIntoTheHostsMemoryAreTheSame) {
+    const Expected& e = GetParam();
+    if (e.path.empty()) GTEST_SKIP() << "corpus not found beside the checkout";
+    for (TMode mode : kModes) {
+        SCOPED_TRACE(ModeName(mode));
+        TFlicReader reader(e.path, mode);
+        reader.Loop(true);
+        const std::size_t bytes = static_cast<std::size_t>(e.width) * e.height;
+        std::vector<std::vector<std::uint8_t>> pictures;
+        auto fresh = [&] {
+            pictures.emplace_back(bytes, 0xCD);
+            reader.DecodeInto(pictures.back());
+        };
+        for (std::size_t shown = 0; shown < e.loopSha256.size(); ++shown) {
+            if (shown % 3 == 0) fresh();
+            const TFlicFrame* frame = reader.Next();
+            ASSERT_NE(frame, nullptr) << "shown " << shown << ": " << reader.Refusal().Text();
+            ASSERT_EQ(frame->Pixels.data(), pictures.back().data()) << "shown " << shown;
+            ASSERT_EQ(RgbSha(*frame), e.loopSha256[shown]) << "shown " << shown;
+        }
+        fresh();
+        const int middle = e.frames / 2;
+        const TFlicFrame* frame = reader.Seek(middle);
+        ASSERT_NE(frame, nullptr) << reader.Refusal().Text();
+        EXPECT_EQ(frame->Pixels.data(), pictures.back().data());
+        EXPECT_EQ(RgbSha(*frame), e.framesSha256[static_cast<std::size_t>(middle)]);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, CorpusReader, ::testing::ValuesIn(CorpusParams(true)), CorpusTestName);
 
 // Frame i of a numbered file is a copy chunk of the value i; its ring frame one of 0.
@@ -218,6 +250,19 @@ TEST_F(ReaderFiles, SeekDecodesForwardFromTheNearestPoint) {
     EXPECT_EQ(reader.Seek(5), nullptr);
     EXPECT_EQ(reader.Seek(-1), nullptr);
     EXPECT_EQ(reader.Next()->Index, 1) << "Next goes on after the picture sought";
+}
+
+TEST_F(ReaderFiles, TheHostsPictureMustHoldAWholePictureExactly) {
+    TFlicReader reader(Save(writer::Write(NumberedFlic(2, true, FLC_MAGIC))));
+    for (std::size_t size : {std::size_t{kW * kH - 1}, std::size_t{kW * kH + 1}, std::size_t{0}}) {
+        std::vector<std::uint8_t> picture(size);
+        EXPECT_THROW(reader.DecodeInto(picture), std::invalid_argument) << size;
+    }
+    ASSERT_EQ(reader.Next()->Pixels[0], 0);
+    std::vector<std::uint8_t> picture(kW * kH);
+    reader.DecodeInto(picture);
+    EXPECT_EQ(reader.Next()->Pixels.data(), picture.data());
+    EXPECT_EQ(picture[0], 1);
 }
 
 // A pipe's bytes: nothing before the position can be had again.

@@ -20,6 +20,7 @@
 #include "support/Corpus.h"
 #include "writer/FlicWriter.h"
 #include "zoetrel/FlicPlayer.h"
+#include "zoetrel/FlicReader.h"
 
 namespace {
 
@@ -271,6 +272,207 @@ TEST_P(Broken, GivesNoPictureAndSaysWhy) {
 INSTANTIATE_TEST_SUITE_P(Files, Broken, ::testing::ValuesIn(zoetrel::testing::CorpusParams(false)),
                          zoetrel::testing::CorpusTestName);
 
+// ---- colour files -----------------------------------------------------------------
+
+struct ColourLayout {
+    const char* name;
+    std::uint16_t magic, depth;
+    zoetrel::TFlicPixels pixels;
+    QImage::Format format;  // what Qt is given
+};
+
+void PrintTo(const ColourLayout& layout, std::ostream* os) { *os << layout.name; }
+
+const ColourLayout kColourLayouts[] = {
+    {"FLC15", zoetrel::FLC_MAGIC, 15, zoetrel::TFlicPixels::RGB555, QImage::Format_RGB555},
+    {"FLC16", zoetrel::FLC_MAGIC, 16, zoetrel::TFlicPixels::RGB555, QImage::Format_RGB555},
+    {"FLX16", zoetrel::FLX_MAGIC, 16, zoetrel::TFlicPixels::RGB565, QImage::Format_RGB16},
+    {"FLC24", zoetrel::FLC_MAGIC, 24, zoetrel::TFlicPixels::BGR24, QImage::Format_BGR888},
+};
+
+// Lines of an odd number of pixels, so that no line ends on a word.
+constexpr int kColourWidth = 7;
+constexpr int kColourHeight = 3;
+
+// Picture `seed` in the layout's bytes; its first pixels are the darkest and the brightest.
+Bytes ColourPicture(const ColourLayout& layout, unsigned seed) {
+    const int bpp = zoetrel::BytesPerPixel(layout.pixels);
+    Bytes picture;
+    for (unsigned k = 0; k < unsigned{kColourWidth} * kColourHeight; ++k) {
+        const unsigned value = k == 0 ? 0 : k == 1 ? 0xFFFFFFu : ((k + 31 * seed) * 2654435761u) >> 8;
+        for (int b = 0; b < bpp; ++b) picture.push_back(static_cast<std::uint8_t>(value >> (8 * b)));
+    }
+    if (layout.pixels == zoetrel::TFlicPixels::RGB555)
+        for (std::size_t i = 1; i < picture.size(); i += 2) picture[i] &= 0x7F;
+    return picture;
+}
+
+// DTA_BRUN lines of one literal packet each.
+Bytes LiteralRuns(const Bytes& picture, int bpp) {
+    Bytes runs;
+    const std::size_t line = std::size_t{kColourWidth} * static_cast<std::size_t>(bpp);
+    for (std::size_t at = 0; at < picture.size(); at += line) {
+        runs.insert(runs.end(), {0, static_cast<std::uint8_t>(-kColourWidth)});
+        runs.insert(runs.end(), picture.begin() + static_cast<long>(at), picture.begin() + static_cast<long>(at + line));
+    }
+    return runs;
+}
+
+// A copy, a delta of two pixels on line 1, run-length lines, and a ring frame back to the first picture.
+zoetrel::writer::Flic ColourFlic(const ColourLayout& layout) {
+    const int bpp = zoetrel::BytesPerPixel(layout.pixels);
+    zoetrel::writer::Flic flic;
+    flic.magic = layout.magic;
+    flic.depth = layout.depth;
+    flic.width = kColourWidth;
+    flic.height = kColourHeight;
+    flic.speed = 30;
+    const Bytes first = ColourPicture(layout, 0);
+    Bytes delta = {1, 0, 0xFF, 0xFF, 1, 0, 3, 2};  // one line, after a skip of one: from column 3, two pixels
+    const Bytes two = ColourPicture(layout, 5);
+    delta.insert(delta.end(), two.begin(), two.begin() + 2 * bpp);
+    for (const zoetrel::writer::Chunk& chunk : {MakeChunk(zoetrel::DTA_COPY, first), MakeChunk(zoetrel::DTA_LC, delta),
+                                                MakeChunk(zoetrel::DTA_BRUN, LiteralRuns(ColourPicture(layout, 9), bpp)),
+                                                MakeChunk(zoetrel::DTA_COPY, first)})
+        flic.frames.push_back({{chunk}, {}, {}, {}});
+    flic.framesField = 3;
+    return flic;
+}
+
+// Each pixel's red, green and blue as Qt reads them from the image, one by one.
+Bytes QtRgb(const QImage& image) {
+    Bytes rgb;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb colour = image.pixel(x, y);
+            rgb.insert(rgb.end(), {std::uint8_t(qRed(colour)), std::uint8_t(qGreen(colour)), std::uint8_t(qBlue(colour))});
+        }
+    return rgb;
+}
+
+Bytes ReaderRgb(const zoetrel::TFlicFrame& frame) {
+    const std::vector<std::uint8_t> rgba = zoetrel::ToRGBA(frame);
+    Bytes rgb;
+    for (std::size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), rgba.begin() + static_cast<long>(i), rgba.begin() + static_cast<long>(i + 3));
+    return rgb;
+}
+
+// The pictures the codec's reader gives, around the loop `shown` times, as RGB.
+std::vector<Bytes> ReaderPictures(const Bytes& file, int shown) {
+    zoetrel::TMemorySource source(file);
+    zoetrel::TFlicReader reader(source, zoetrel::TFlicReader::TReadMode::Stream, zoetrel::TFlicReader::TAccept::Colours);
+    reader.Loop(true);
+    std::vector<Bytes> pictures;
+    for (int i = 0; i < shown; ++i) pictures.push_back(ReaderRgb(*reader.Next()));
+    return pictures;
+}
+
+class ColourFiles : public ::testing::TestWithParam<ColourLayout> {};
+
+TEST_P(ColourFiles, GiveImagesOfTheirOwnFormatWithTheReadersColoursAroundTheLoop) {
+    const ColourLayout& layout = GetParam();
+    const Bytes file = zoetrel::writer::Write(ColourFlic(layout));
+    const std::vector<Bytes> expected = ReaderPictures(file, 7);
+    ASSERT_NE(expected[0], expected[1]);
+    ASSERT_NE(expected[1], expected[2]);
+    for (bool sequential : {false, true}) {
+        SCOPED_TRACE(sequential ? "sequential" : "buffer");
+        QBuffer buffer;
+        buffer.setData(AsQt(file));
+        SequentialDevice pipe(AsQt(file));
+        QImageReader reader(sequential ? static_cast<QIODevice*>(&pipe) : &buffer);
+        ASSERT_TRUE(reader.canRead()) << ReaderError(reader);
+        EXPECT_EQ(reader.format(), "flc");
+        EXPECT_EQ(reader.size(), QSize(kColourWidth, kColourHeight));
+        EXPECT_EQ(reader.imageFormat(), layout.format);
+        EXPECT_EQ(reader.imageCount(), 3);
+        EXPECT_EQ(reader.nextImageDelay(), 30);
+        const std::size_t passes = sequential ? 3 : expected.size();
+        for (std::size_t shown = 0; shown < passes; ++shown) {
+            if (shown > 0 && shown % 3 == 0) {
+                ASSERT_TRUE(reader.jumpToImage(0));
+            }
+            const QImage image = reader.read();
+            ASSERT_FALSE(image.isNull()) << "shown " << shown << ": " << ReaderError(reader);
+            EXPECT_EQ(image.format(), layout.format);
+            ASSERT_EQ(QtRgb(image), expected[shown]) << "shown " << shown;
+        }
+        EXPECT_EQ(reader.loopCount(), sequential ? 0 : -1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ColourFiles, ::testing::ValuesIn(kColourLayouts),
+                         [](const ::testing::TestParamInfo<ColourLayout>& info) { return std::string(info.param.name); });
+
+// ---- images the host holds --------------------------------------------------------
+
+struct HeldCase {
+    std::string name;
+    Bytes file;
+};
+
+void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.name; }
+
+class HeldImages : public ::testing::TestWithParam<HeldCase> {};
+
+// Each image read is kept while the handler goes on, around the loop and
+// back by a jump: every one still shows the picture it was read with, and
+// each read has a cache key of its own.
+TEST_P(HeldImages, KeepTheirPicturesWhileTheHandlerGoesOn) {
+    const Bytes& file = GetParam().file;
+    const std::vector<Bytes> expected = ReaderPictures(file, 5);
+    QBuffer buffer;
+    buffer.setData(AsQt(file));
+    QImageReader reader(&buffer);
+    std::vector<QImage> held;
+    for (std::size_t shown = 0; shown < expected.size(); ++shown) {
+        if (shown == 3) {
+            ASSERT_TRUE(reader.jumpToImage(0));
+        }
+        held.push_back(reader.read());
+        ASSERT_FALSE(held.back().isNull()) << ReaderError(reader);
+    }
+    ASSERT_TRUE(reader.jumpToImage(1));
+    const QImage again = reader.read();
+    EXPECT_EQ(QtRgb(again), expected[1]);
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        EXPECT_EQ(QtRgb(held[i]), expected[i]) << "held image " << i;
+        for (std::size_t j = 0; j < i; ++j) EXPECT_NE(held[i].cacheKey(), held[j].cacheKey()) << i << " and " << j;
+    }
+}
+
+// A host that lets go of each image before the next read: the next picture
+// is decoded in the same memory, and Qt still sees a new image each time.
+TEST_P(HeldImages, ReleasedImagesGiveTheirMemoryToTheNextWithANewCacheKey) {
+    const Bytes& file = GetParam().file;
+    const std::vector<Bytes> expected = ReaderPictures(file, 3);
+    QBuffer buffer;
+    buffer.setData(AsQt(file));
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    QImage image;
+    std::vector<qint64> keys;
+    const uchar* memory = nullptr;
+    for (std::size_t shown = 0; shown < expected.size(); ++shown) {
+        ASSERT_TRUE(reader.read(&image)) << ReaderError(reader);
+        if (shown == 0) memory = image.constBits();
+        EXPECT_EQ(image.constBits(), memory) << "shown " << shown;
+        EXPECT_EQ(QtRgb(image), expected[shown]) << "shown " << shown;
+        keys.push_back(image.cacheKey());
+    }
+    EXPECT_NE(keys[0], keys[1]);
+    EXPECT_NE(keys[1], keys[2]);
+}
+
+std::vector<HeldCase> HeldCases() {
+    std::vector<HeldCase> cases = {{"palettised", zoetrel::writer::Write(SmallFlic(3))}};
+    for (const ColourLayout& layout : kColourLayouts) cases.push_back({layout.name, zoetrel::writer::Write(ColourFlic(layout))});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HeldImages, ::testing::ValuesIn(HeldCases()),
+                         [](const ::testing::TestParamInfo<HeldCase>& info) { return info.param.name; });
+
 // ---- content detection ------------------------------------------------------------
 
 TEST(ContentDetection, AFlicUnderAnotherNameOrFormatIsStillRead) {
@@ -335,8 +537,8 @@ std::vector<HostileCase> HostileCases() {
         cases.push_back({h.name, zoetrel::writer::Write(flic), 0, h.reason});
     }
     Flic colours = SmallFlic(3);
-    colours.depth = 16;
-    cases.push_back({"colour_file", zoetrel::writer::Write(colours), 0, "unsupported colour depth: 16 bits per pixel"});
+    colours.depth = 12;
+    cases.push_back({"unknown_depth", zoetrel::writer::Write(colours), 0, "unsupported colour depth: 12 bits per pixel"});
     Frame frame;
     frame.chunks = {MakeChunk(zoetrel::DELTA_FLC, Bytes(4, 0))};
     frame.chunks[0].sizeField = 2;
