@@ -16,6 +16,10 @@ namespace {
 
 using TBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
 
+// Colour files too: every picture becomes RGBA whatever its pixels are.
+constexpr TFlicReader::TReadMode kStream = TFlicReader::TReadMode::Stream;
+constexpr TFlicReader::TAccept kColours = TFlicReader::TAccept::Colours;
+
 // What the whole walk through the file found.
 struct TFileFacts {
     TBytes Bytes;
@@ -65,7 +69,7 @@ std::int64_t Milliseconds(const GTimeVal& time) {
 
 // One run through the pictures: a reader of its own over the shared bytes.
 struct TRun {
-    explicit TRun(const TFileFacts& facts) : Bytes(facts.Bytes), Source(*Bytes), Reader(Source) {
+    explicit TRun(const TFileFacts& facts) : Bytes(facts.Bytes), Source(*Bytes), Reader(Source, kStream, kColours) {
         Reader.Loop(facts.Loops);
     }
     TBytes Bytes;
@@ -234,7 +238,7 @@ std::unique_ptr<TFileFacts> WalkFile(TBytes bytes, std::string& refusal) {
     auto facts = std::make_unique<TFileFacts>();
     facts->Bytes = std::move(bytes);
     TMemorySource source(*facts->Bytes);
-    TFlicReader reader(source);
+    TFlicReader reader(source, kStream, kColours);
     facts->Width = reader.Width();
     facts->Height = reader.Height();
     while (const TFlicFrame* frame = reader.Next()) {
@@ -273,7 +277,7 @@ bool JudgeHeader(std::span<const std::uint8_t> bytes, int& width, int& height, G
     if (bytes.size() < FlicHeaderSize) return true;
     try {
         TMemorySource source(bytes.first(FlicHeaderSize));
-        TFlicReader reader(source);
+        TFlicReader reader(source, kStream, kColours);
         width = reader.Width();
         height = reader.Height();
         return true;

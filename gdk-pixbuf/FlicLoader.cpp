@@ -122,18 +122,20 @@ void fill_vtable(GdkPixbufModule* module) {
     module->load_increment = LoadIncrement;
 }
 
-// The magic is the 16-bit type at offset 4, little-endian: 0xAF11 FLI, 0xAF12 FLC.
+// The magic is the 16-bit type at offset 4, little-endian: 0xAF11 FLI,
+// 0xAF12 FLC, 0xAF44 FLX (an FLC of colour pixels).
 void fill_info(GdkPixbufFormat* info) {
     static GdkPixbufModulePattern signature[] = {
         {const_cast<char*>("    \x11\xAF"), const_cast<char*>("****  "), 80},
         {const_cast<char*>("    \x12\xAF"), const_cast<char*>("****  "), 80},
+        {const_cast<char*>("    \x44\xAF"), const_cast<char*>("****  "), 80},
         {nullptr, nullptr, 0},
     };
     static const char* mimeTypes[] = {"video/x-flic", "video/fli", "video/x-fli", nullptr};
     static const char* extensions[] = {"fli", "flc", "cel", nullptr};
     info->name = const_cast<char*>("flic");
     info->signature = signature;
-    info->description = const_cast<char*>("FLIC animation (FLI, FLC)");
+    info->description = const_cast<char*>("FLIC animation (FLI, FLC, FLX)");
     info->mime_types = const_cast<char**>(mimeTypes);
     info->extensions = const_cast<char**>(extensions);
     info->flags = GDK_PIXBUF_FORMAT_THREADSAFE;

@@ -190,6 +190,47 @@ class Incremental(unittest.TestCase):
         self.assertEqual((loader.get_pixbuf().get_width(), loader.get_pixbuf().get_height()), (3, 2))
 
 
+class Colours(unittest.TestCase):
+    """15-, 16- and 24-bit files: each pixel's channels widened to 8 bits."""
+
+    W, H = 5, 3
+
+    @classmethod
+    def pictures(cls, layout):
+        bits = sum(fx.LAYOUTS[layout][2])
+        top = (1 << bits) - 1
+        # The darkest and the brightest pixel first, then scattered values.
+        return [[0, top] + [((k + 31 * seed) * 2654435761 >> 8) & top for k in range(2, cls.W * cls.H)] for seed in range(3)]
+
+    def expected(self, layout):
+        return [(fx.colour_rgb_sha(layout, self.pictures(layout)[i]), 70) for i in (0, 1, 2, 0, 1)]
+
+    def test_each_layout_plays_its_pictures_around_the_loop(self):
+        tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(tmp.cleanup)
+        for layout in fx.LAYOUTS:
+            with self.subTest(layout):
+                path = os.path.join(tmp.name, layout + ".flc")
+                with open(path, "wb") as f:
+                    f.write(fx.colour_flc(layout, self.W, self.H, self.pictures(layout), speed_ms=70))
+                animation = GdkPixbuf.PixbufAnimation.new_from_file(path)
+                self.assertEqual((animation.get_width(), animation.get_height()), (self.W, self.H))
+                self.assertEqual(walk(animation, 5), self.expected(layout))
+                pixbuf = GdkPixbuf.Pixbuf.new_from_file(path)
+                self.assertEqual(pixbuf.get_bits_per_sample(), 8)
+                self.assertEqual(rgb_sha(pixbuf), self.expected(layout)[0][0])
+
+    def test_each_layout_fed_a_few_bytes_at_a_time(self):
+        for layout in fx.LAYOUTS:
+            data = fx.colour_flc(layout, self.W, self.H, self.pictures(layout), speed_ms=70)
+            for step in (1, 7):
+                with self.subTest(layout=layout, step=step):
+                    loader, error = feed(data, step)
+                    self.assertIsNone(error)
+                    self.assertEqual(rgb_sha(loader.get_pixbuf()), self.expected(layout)[0][0])
+                    self.assertEqual(walk(loader.get_animation(), 5), self.expected(layout))
+
+
 class Refusals(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
