@@ -100,6 +100,29 @@ void Put(const fs::path& dir, const std::string& harness, const std::string& nam
 // The harnesses that take whole files.
 const char* const kFileHarnesses[] = {"reader", "flic_reader", "file", "qt_handler", "pixbuf_increment"};
 
+// A colour file of `bpp`-byte pixels: a copy, a delta of one line, lines of
+// a literal pair and a run, and a ring frame of black.
+Flic ColourFlic(std::uint16_t magic, std::uint16_t depth, int bpp) {
+    Flic flic = MakeFlic(magic, kWidth, 40);
+    flic.depth = depth;
+    Bytes copy;
+    for (std::uint8_t b : Picture(3))
+        for (int i = 0; i < bpp; ++i) copy.push_back(static_cast<std::uint8_t>(b + i));
+    Bytes delta = {1, 0, 0xFF, 0xFF, 1, 0, 2, 2};
+    delta.insert(delta.end(), copy.begin(), copy.begin() + 2 * bpp);
+    Bytes runs;
+    for (int y = 0; y < kHeight; ++y) {
+        runs.insert(runs.end(), {0, 0xFE});
+        runs.insert(runs.end(), copy.begin(), copy.begin() + 2 * bpp);
+        runs.push_back(static_cast<std::uint8_t>(kWidth - 2));
+        runs.insert(runs.end(), copy.begin(), copy.begin() + bpp);
+    }
+    for (Chunk chunk : {MakeChunk(26, copy), MakeChunk(27, delta), MakeChunk(25, runs), MakeChunk(13, {})})
+        flic.frames.push_back(MakeFrame({chunk}));
+    flic.framesField = 3;
+    return flic;
+}
+
 // A small moving animation in the kind's own palette, picture and delta chunks.
 void PutAnimation(const fs::path& dir, const std::string& name, zoetrel::TFlicKind kind) {
     const fs::path first = dir / kFileHarnesses[0] / name;
@@ -220,6 +243,9 @@ int main(int argc, char** argv) {
     const Bytes files[] = {Write(SmallFli()), Write(SmallFlc())};
     for (std::size_t i = 0; i < std::size(files); ++i)
         for (const char* harness : kFileHarnesses) Put(dir, harness, "flic" + std::to_string(i), files[i]);
+    const Bytes colourFiles[] = {Write(ColourFlic(0xAF12, 15, 2)), Write(ColourFlic(0xAF44, 16, 2)), Write(ColourFlic(0xAF12, 24, 3))};
+    for (std::size_t i = 0; i < std::size(colourFiles); ++i)
+        for (const char* harness : kFileHarnesses) Put(dir, harness, "colour" + std::to_string(i), colourFiles[i]);
     try {
         PutAnimation(dir, "animation_flc", zoetrel::TFlicKind::FLC);
         PutAnimation(dir, "animation_fli", zoetrel::TFlicKind::FLI);

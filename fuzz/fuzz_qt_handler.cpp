@@ -34,6 +34,12 @@ private:
     qint64 at_ = 0;
 };
 
+// Reads every line of an image, so that memory freed under it is seen.
+void Touch(const QImage& image) {
+    volatile uchar sink = 0;
+    for (int y = 0; y < image.height(); ++y) sink = sink ^ image.constScanLine(y)[image.bytesPerLine() - 1];
+}
+
 void Drive(QIODevice& device) {
     device.open(QIODevice::ReadOnly);
     zoetrel::qt::FlicHandler handler;
@@ -42,12 +48,16 @@ void Drive(QIODevice& device) {
     handler.option(QImageIOHandler::Size);
     handler.nextImageDelay();
     const int images = handler.imageCount();
-    QImage image;
-    for (int i = 0; i < images && handler.read(&image); ++i) handler.currentImageNumber();
+    QImage image, held;
+    for (int i = 0; i < images && handler.read(&image); ++i) {
+        handler.currentImageNumber();
+        if (i == 0) held = image;  // a host that keeps the first image
+    }
     handler.loopCount();
     if (handler.jumpToImage(0)) handler.read(&image);
     if (handler.jumpToImage(images / 2)) handler.read(&image);
     handler.option(QImageIOHandler::Description);
+    Touch(held);
 }
 
 }  // namespace

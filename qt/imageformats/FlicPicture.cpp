@@ -2,6 +2,8 @@
 
 #include <QImageIOHandler>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -9,6 +11,12 @@ namespace zoetrel::qt {
 namespace {
 
 void ReleaseMemory(void* memory) { delete[] static_cast<uchar*>(memory); }
+
+// Palettes compared as bytes, at the speed of a memory compare.
+static_assert(sizeof(TRGB) == 3);
+bool SamePalette(std::span<const TRGB, 256> a, const std::array<TRGB, 256>& b) {
+    return std::memcmp(a.data(), b.data(), sizeof b) == 0;
+}
 
 }  // namespace
 
@@ -51,8 +59,11 @@ bool FlicPicture::Prepare(TFlicReader& reader) {
 }
 
 void FlicPicture::Note(const TFlicFrame& frame) {
-    if (frame.Format == TFlicPixels::Indexed8 && frame.PaletteChanged) {
-        for (int i = 0; i < 256; ++i) colours_[i] = qRgb(frame.Palette[i].red, frame.Palette[i].green, frame.Palette[i].blue);
+    // A seek says the palette changed whatever it holds: the table is made again only when it did.
+    if (frame.Format == TFlicPixels::Indexed8 && frame.PaletteChanged &&
+        !SamePalette(frame.Palette, palette_)) {
+        std::copy(frame.Palette.begin(), frame.Palette.end(), palette_.begin());
+        for (int i = 0; i < 256; ++i) colours_[i] = qRgb(palette_[i].red, palette_[i].green, palette_[i].blue);
         image_.setColorTable(colours_);
     }
     // The pixels changed behind Qt's back: a writable access gives the image a

@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QVector>
 
+#include <array>
+
 #include "zoetrel/FlicReader.h"
 
 namespace zoetrel::qt {
@@ -27,7 +29,8 @@ public:
 
 private:
     QImage image_;
-    QVector<QRgb> colours_ = QVector<QRgb>(256);
+    std::array<TRGB, 256> palette_{};  // the colour table's, as the file gave it
+    QVector<QRgb> colours_ = QVector<QRgb>(256, qRgb(0, 0, 0));
 };
 
 }  // namespace zoetrel::qt
