@@ -15,10 +15,10 @@ namespace {
 // Smaller than this, a picture is hard to make out.
 constexpr QSize kMinimumBox(160, 120);
 
-// The first frame in its colours; null when the file gives none.
+// The first frame in its colours, whatever its pixels; null when the file gives none.
 QImage FirstFrame(const std::string& file) {
     try {
-        TFlicReader reader(file);
+        TFlicReader reader(file, TFlicReader::TReadMode::Stream, TFlicReader::TAccept::Colours);
         const TFlicFrame* frame = reader.Next();
         if (!frame) return {};
         QImage image(reader.Width(), reader.Height(), QImage::Format_RGBA8888);
