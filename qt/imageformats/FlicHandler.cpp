@@ -166,9 +166,15 @@ bool FlicHandler::canRead() const {
 }
 
 bool FlicHandler::read(QImage* image) {
-    // Let go of the image first: when nobody else holds the picture, the next is decoded in its place.
-    *image = QImage();
-    if (!Advance()) return false;
+    // The caller's image lets go of the picture first: when nobody else holds
+    // it, the next is decoded in its place. A failed read gives it back: a
+    // refused record is refused before any pixel of it is put.
+    const bool ours = !image->isNull() && image->constBits() == picture_.Image().constBits();
+    if (ours) *image = QImage();
+    if (!Advance()) {
+        if (ours) *image = picture_.Image();
+        return false;
+    }
     *image = picture_.Image();
     return !image->isNull();
 }

@@ -441,9 +441,10 @@ TEST_P(HeldImages, KeepTheirPicturesWhileTheHandlerGoesOn) {
     }
 }
 
-// A host that lets go of each image before the next read: the next picture
-// is decoded in the same memory, and Qt still sees a new image each time.
-TEST_P(HeldImages, ReleasedImagesGiveTheirMemoryToTheNextWithANewCacheKey) {
+// A host that reads into one image: the next picture is decoded in the same
+// memory, Qt still sees a new image each time, and the read after the last
+// leaves the last picture.
+TEST_P(HeldImages, AnImageReadIntoAgainTakesEachPictureInItsMemory) {
     const Bytes& file = GetParam().file;
     const std::vector<Bytes> expected = ReaderPictures(file, 3);
     QBuffer buffer;
@@ -462,6 +463,8 @@ TEST_P(HeldImages, ReleasedImagesGiveTheirMemoryToTheNextWithANewCacheKey) {
     }
     EXPECT_NE(keys[0], keys[1]);
     EXPECT_NE(keys[1], keys[2]);
+    EXPECT_FALSE(reader.read(&image));
+    EXPECT_EQ(QtRgb(image), expected.back());
 }
 
 std::vector<HeldCase> HeldCases() {
