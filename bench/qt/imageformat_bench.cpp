@@ -62,10 +62,10 @@ std::vector<std::string> PlayableFiles() {
     return names;
 }
 
-// The next frame as a playing QMovie asks for it: after the last, the ring frame's.
+// The next frame as a playing QMovie asks for it: after the last, back to
+// the first (through the ring frame where there is one).
 void ReadNext(zoetrel::qt::FlicHandler& handler, QImage& image) {
-    if (handler.read(&image)) return;
-    handler.jumpToImage(0);
+    if (!handler.canRead()) handler.jumpToImage(0);
     handler.read(&image);
 }
 

@@ -81,6 +81,8 @@ void FlicHandler::Open() const {
         reader_ = std::make_unique<TFlicReader>(*source_, TFlicReader::TReadMode::Stream, kAccept);
         // The ring frame is read only when Qt jumps from the last image to the first.
         reader_->Loop(true);
+        // The content's kind, whatever the host asked for.
+        setFormat(reader_->Kind() == TFlicKind::FLC ? "flc" : "fli");
         WithinAllocationLimit();
     } catch (const EFlicRefused& refused) {
         Break(TextOf(refused.Refusal));
@@ -160,9 +162,7 @@ bool FlicHandler::Advance() {
 
 bool FlicHandler::canRead() const {
     if (!opened_ && !CanRead(device())) return false;
-    if (!Reader()) return false;
-    setFormat(reader_->Kind() == TFlicKind::FLC ? "flc" : "fli");
-    return !AtEnd();
+    return Reader() && !AtEnd();
 }
 
 bool FlicHandler::read(QImage* image) {
@@ -215,6 +215,13 @@ bool FlicHandler::jumpToImage(int imageNumber) {
     if (imageNumber == NextImage()) return true;
     if (imageNumber < NextImage() && device()->isSequential())
         return Fail(QStringLiteral("a sequential device cannot go back to an earlier image"));
+    // The picture shown already: nothing to decode.
+    if (imageNumber == ShownImage()) {
+        ringNext_ = false;
+        next_ = imageNumber;
+        held_ = true;
+        return true;
+    }
     if (!Prepare() || !Take(reader_->Seek(imageNumber))) return false;
     ringNext_ = false;
     next_ = imageNumber;

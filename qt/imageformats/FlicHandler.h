@@ -48,6 +48,8 @@ private:
     bool Advance();
     bool Take(const TFlicFrame* frame);
     int NextImage() const { return ringNext_ ? 0 : next_; }
+    // The image the picture holds; -1 before the first read.
+    int ShownImage() const { return held_ ? next_ : next_ - 1; }
     bool AtEnd() const;
     bool Loops() const;
     bool Fail(const QString& reason) const;

@@ -232,8 +232,9 @@ TEST_P(Jumpable, JumpsGiveThePicturesOfDecodingUpToThem) {
         int jump;
         bool ok;
     };
-    // Forward, backward, to the image already next, and out of range (which changes nothing).
-    for (const Step step : {Step{last, true}, Step{middle, true}, Step{middle + 1, true}, Step{e.frames, false}, Step{-1, false}}) {
+    // Forward, backward, to the image already next, to the one just read, and out of range (which changes nothing).
+    for (const Step step : {Step{last, true}, Step{middle, true}, Step{middle + 1, true}, Step{middle + 1, true},
+                            Step{e.frames, false}, Step{-1, false}}) {
         ASSERT_EQ(reader.jumpToImage(step.jump), step.ok) << "jump to " << step.jump;
         if (!step.ok) continue;
         EXPECT_EQ(reader.currentImageNumber(), step.jump - 1);
