@@ -60,16 +60,16 @@ bool FlicPicture::Prepare(TFlicReader& reader) {
 
 void FlicPicture::Note(const TFlicFrame& frame) {
     // A seek says the palette changed whatever it holds: the table is made again only when it did.
-    if (frame.Format == TFlicPixels::Indexed8 && frame.PaletteChanged &&
-        !SamePalette(frame.Palette, palette_)) {
+    if (frame.Format == TFlicPixels::Indexed8 && frame.PaletteChanged && !SamePalette(frame.Palette, palette_)) {
         std::copy(frame.Palette.begin(), frame.Palette.end(), palette_.begin());
         for (int i = 0; i < 256; ++i) colours_[i] = qRgb(palette_[i].red, palette_[i].green, palette_[i].blue);
         image_.setColorTable(colours_);
     }
     // The pixels changed behind Qt's back: a writable access gives the image a
-    // new cache key, so nothing keyed by the old one shows a stale picture.
-    // Only this holds the image now, so no copy is made.
-    image_.bits();
+    // new cache key, so nothing keyed by the old one shows a stale picture
+    // (a new colour table gives one too). Only this holds the image now, so
+    // no copy is made. A frame that changes nothing keeps its picture's key.
+    if (frame.ChangedRows.Count > 0) image_.bits();
 }
 
 }  // namespace zoetrel::qt

@@ -470,6 +470,10 @@ TEST_P(HeldImages, AnImageReadIntoAgainTakesEachPictureInItsMemory) {
 
 std::vector<HeldCase> HeldCases() {
     std::vector<HeldCase> cases = {{"palettised", zoetrel::writer::Write(SmallFlic(3))}};
+    // Image 1 differs from image 0 by its colours alone.
+    zoetrel::writer::Flic recoloured = SmallFlic(3);
+    recoloured.frames[1].chunks = {MakeChunk(zoetrel::COLOR_256, zoetrel::writer::EncodeColor256({{250, 1, 2}, {3, 250, 4}}))};
+    cases.push_back({"new_colours_alone", zoetrel::writer::Write(recoloured)});
     for (const ColourLayout& layout : kColourLayouts) cases.push_back({layout.name, zoetrel::writer::Write(ColourFlic(layout))});
     return cases;
 }
