@@ -8,6 +8,9 @@ namespace {
 
 using Levels = std::array<std::uint8_t, 256>;
 
+// A level of `bits` bits as readers widen it to 8 bits.
+int Widened(int level, int bits) { return level << (8 - bits) | level >> (2 * bits - 8); }
+
 Levels NearestLevels(int bits) {
     Levels nearest{};
     for (int value = 0; value < 256; ++value) {
@@ -32,8 +35,6 @@ void PutPixel(std::vector<std::uint8_t>& out, TFlicPixels pixels, const TRGB& c)
 }
 
 }  // namespace
-
-int Widened(int level, int bits) { return level << (8 - bits) | level >> (2 * bits - 8); }
 
 std::vector<std::uint8_t> FilePixels(const TMakeFrame& frame, TFlicPixels pixels) {
     std::vector<std::uint8_t> out;

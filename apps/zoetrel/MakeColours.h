@@ -17,7 +17,4 @@ namespace zoetrel::cli {
 // again with the same pixels.
 std::vector<std::uint8_t> FilePixels(const TMakeFrame& frame, TFlicPixels pixels);
 
-// A level of `bits` bits as readers widen it to 8 bits.
-int Widened(int level, int bits);
-
 }  // namespace zoetrel::cli
