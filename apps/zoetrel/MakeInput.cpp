@@ -540,7 +540,7 @@ public:
             reader_ = std::make_unique<TFlicReader>(source_, TFlicReader::TReadMode::Stream,
                                                     settings.colours ? TFlicReader::TAccept::Colours : TFlicReader::TAccept::Indexed);
         } catch (const EFlicRefused& e) {
-            Refuse(file_.name, e.what());
+            Refuse(file_.name, e.what() + std::string(!settings.colours && OpensInColour() ? "; --depth 15, 16 or 24 keeps its colours" : ""));
         }
         width_ = reader_->Width();
         height_ = reader_->Height();
@@ -566,6 +566,16 @@ public:
     }
 
 private:
+    bool OpensInColour() const {
+        TMemorySource source(file_.bytes);
+        try {
+            const TFlicReader probe(source, TFlicReader::TReadMode::Stream, TFlicReader::TAccept::Colours);
+            return true;
+        } catch (const EFlicRefused&) {
+            return false;
+        }
+    }
+
     const TFlicFrame* Next() {
         try {
             return reader_->Next();

@@ -747,6 +747,10 @@ TEST_P(MakeDepth, RgbPicturesKeepTheirColoursToTheNearestLevel) {
     const CommandResult again = RunZoetrel({"make", In("again.flc"), In("out.flc"), "--depth", c.depth});
     ASSERT_EQ(again.exitCode, 0) << again.err;
     EXPECT_EQ(ColourFramesRead(In("again.flc"), depth), frames);
+    // Without --depth a colour input is refused, with the way to keep it.
+    const CommandResult indexed = RunZoetrel({"make", In("indexed.flc"), In("out.flc")});
+    EXPECT_EQ(indexed.exitCode, 1);
+    EXPECT_NE(indexed.err.find("--depth 15, 16 or 24 keeps its colours"), std::string::npos) << indexed.err;
 }
 
 // A GIF of the file's own palette, and one whose second image has a palette
