@@ -2,10 +2,12 @@
 // and DTA_LC, each line's packets chosen by dynamic programming over the
 // line: the cheapest way to reach every column, with sliding-window minima so
 // a line costs time in proportion to its width. A line is planned over its
-// pixels as values, whatever their size; a column costs its pixel's bytes.
+// pixels: bytes as they stand, or colours loaded as values; a column costs
+// its pixel's bytes.
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
+#include <type_traits>
 
 #include "codec/Encoder.h"
 
@@ -68,11 +70,11 @@ struct Packet {
 // Per-column tables of one line, reused from line to line.
 struct LinePlan {
     explicit LinePlan(int width)
-        : previous(width), next(width), reach(width + 1), start(width + 1), op(width + 1), from(width + 1), startFrom(width + 1),
+        : reach(width + 1), start(width + 1), op(width + 1), from(width + 1), startFrom(width + 1),
           literal{WindowMin(width + 1), WindowMin(width + 1)}, fill{WindowMin(width + 1), WindowMin(width + 1)},
           skip(width + 1) {}
 
-    std::vector<std::uint32_t> previous, next;  // the line's pixels before and after, as values
+    std::vector<std::uint32_t> previous, next;  // a colour line's pixels before and after, as values
     std::vector<Cost> reach;      // cursor at column c, every change before it written
     std::vector<Cost> start;      // a packet's data may start at column p
     std::vector<Op> op;           // how reach[c] is got
@@ -115,7 +117,8 @@ DeltaPlan WithCountedPackets(Plan plan) {
 
 // Literals of 1..128 pixels cost 1 + n pixels' bytes, fills of 1..127 cost
 // 1 + one pixel's bytes; a line is covered exactly, never past its end.
-std::vector<Packet> ByteRunPackets(const std::uint32_t* line, int width, int pixelBytes, LinePlan& plan) {
+template <typename Pixel>
+std::vector<Packet> ByteRunPackets(const Pixel* line, int width, int pixelBytes, LinePlan& plan) {
     const Weights w = kFewestBytes;
     const Cost pixel = pixelBytes * w.byte;
     plan.reach[0] = 0;
@@ -173,7 +176,8 @@ void MergeIntoLiterals(std::vector<Packet>& packets, std::size_t price, std::siz
 
 // GIMP follows the count byte: a line keeps at most 255 packets, cheap
 // merges first (the highest price per pixel byte takes any merge).
-std::vector<Packet> CountedByteRunPackets(const std::uint32_t* line, int width, int pixelBytes, LinePlan& plan) {
+template <typename Pixel>
+std::vector<Packet> CountedByteRunPackets(const Pixel* line, int width, int pixelBytes, LinePlan& plan) {
     std::vector<Packet> packets = ByteRunPackets(line, width, pixelBytes, plan);
     const auto bytes = static_cast<std::size_t>(pixelBytes);
     for (std::size_t price : {3 * bytes, 129 * bytes})
@@ -186,13 +190,20 @@ const std::uint8_t* PixelAt(const std::uint8_t* line, int p, int pixelBytes) {
     return line + static_cast<std::size_t>(p) * static_cast<std::size_t>(pixelBytes);
 }
 
-void PutByteRunLine(Bytes& out, const std::uint8_t* line, int width, int pixelBytes, LinePlan& plan) {
-    const std::vector<Packet> packets = CountedByteRunPackets(plan.next.data(), width, pixelBytes, plan);
+// `pixels` is the line as planned, `line` its bytes.
+template <typename Pixel>
+void PutByteRunLine(Bytes& out, const Pixel* pixels, const std::uint8_t* line, int width, int pixelBytes, LinePlan& plan) {
+    const std::vector<Packet> packets = CountedByteRunPackets(pixels, width, pixelBytes, plan);
     out.push_back(static_cast<std::uint8_t>(packets.size()));
     for (const Packet& p : packets) {
         const std::uint8_t* data = PixelAt(line, p.start, pixelBytes);
-        out.push_back(static_cast<std::uint8_t>(p.fill ? p.length : -p.length));
-        out.insert(out.end(), data, PixelAt(data, p.fill ? 1 : p.length, pixelBytes));
+        if (p.fill) {
+            out.push_back(static_cast<std::uint8_t>(p.length));
+            for (int b = 0; b < pixelBytes; ++b) out.push_back(data[b]);  // cheaper than an insert of so few
+        } else {
+            out.push_back(static_cast<std::uint8_t>(-p.length));
+            out.insert(out.end(), data, PixelAt(data, p.length, pixelBytes));
+        }
     }
 }
 
@@ -203,9 +214,10 @@ void PutByteRunLine(Bytes& out, const std::uint8_t* line, int width, int pixelBy
 constexpr int kFliUnit = 1, kFlcUnit = 2;
 constexpr int kMaxDeltaLiteral = 127, kMaxDeltaFill = 128;
 
+template <typename Pixel>
 struct DeltaLine {
-    const std::uint32_t* previous;
-    const std::uint32_t* next;
+    const Pixel* previous;
+    const Pixel* next;
     int width;
     bool Changed(int x) const { return previous[x] != next[x]; }
     bool SameUnit(int a, int b, int unit) const { return std::equal(next + a, next + a + unit, next + b); }
@@ -218,7 +230,8 @@ struct DeltaLine {
 // A packet of no data moves the cursor by its skip alone.
 // With `lastPixelWord`, the line's last pixel may instead come from the
 // DELTA_FLC word that sets it (2 bytes).
-DeltaPlan PlanDeltaLine(const DeltaLine& line, int unit, int pixelBytes, Weights w, bool lastPixelWord, LinePlan& plan) {
+template <typename Pixel>
+DeltaPlan PlanDeltaLine(const DeltaLine<Pixel>& line, int unit, int pixelBytes, Weights w, bool lastPixelWord, LinePlan& plan) {
     const int width = line.width;
     const Cost pixel = pixelBytes * w.byte;
     for (WindowMin& window : plan.literal) window.Clear();
@@ -305,13 +318,27 @@ struct Rows {
     bool Changed(const std::uint8_t* previous, const std::uint8_t* next, int y) const {
         return !std::equal(Row(previous, y), Row(previous, y) + Bytes(), Row(next, y));
     }
-    // The row's pixels as little-endian values.
-    void Load(const std::uint8_t* picture, int y, std::vector<std::uint32_t>& values) const {
-        const std::uint8_t* row = Row(picture, y);
-        for (int x = 0; x < width; ++x, row += pixelBytes) {
-            std::uint32_t value = 0;
-            for (int b = pixelBytes - 1; b >= 0; --b) value = value << 8 | row[b];
-            values[static_cast<std::size_t>(x)] = value;
+    // The row's pixels to plan over: its bytes (Pixel std::uint8_t, one byte
+    // a pixel), or its pixels as little-endian values, in `values`.
+    template <typename Pixel>
+    const Pixel* Pixels(const std::uint8_t* picture, int y, std::vector<std::uint32_t>& values) const {
+        if constexpr (std::is_same_v<Pixel, std::uint8_t>) {
+            return Row(picture, y);
+        } else {
+            Load(Row(picture, y), values);
+            return values.data();
+        }
+    }
+
+private:
+    void Load(const std::uint8_t* row, std::vector<std::uint32_t>& values) const {
+        const auto n = static_cast<std::size_t>(width);
+        values.resize(n);
+        if (pixelBytes == 2) {
+            for (std::size_t x = 0; x < n; ++x) values[x] = row[2 * x] | static_cast<std::uint32_t>(row[2 * x + 1]) << 8;
+        } else {
+            for (std::size_t x = 0; x < n; ++x)
+                values[x] = row[3 * x] | static_cast<std::uint32_t>(row[3 * x + 1]) << 8 | static_cast<std::uint32_t>(row[3 * x + 2]) << 16;
         }
     }
 };
@@ -320,21 +347,20 @@ void CheckPictureSize(int width, int height) {
     if (width <= 0 || height <= 0) throw std::invalid_argument("a picture needs at least one pixel");
 }
 
+template <typename Pixel>
 Bytes ByteRunOf(const std::uint8_t* picture, const Rows& rows) {
     CheckPictureSize(rows.width, rows.height);
     LinePlan plan(rows.width);
     Bytes out;
-    for (int y = 0; y < rows.height; ++y) {
-        rows.Load(picture, y, plan.next);
-        PutByteRunLine(out, rows.Row(picture, y), rows.width, rows.pixelBytes, plan);
-    }
+    for (int y = 0; y < rows.height; ++y)
+        PutByteRunLine(out, rows.Pixels<Pixel>(picture, y, plan.next), rows.Row(picture, y), rows.width, rows.pixelBytes, plan);
     return out;
 }
 
 // DELTA_FLC's lines: a line count, skip words before each changed line, then
 // its packet count and packets as `plan` makes them (nullopt: it cannot).
 // Empty when nothing changed.
-template <typename PlanLine>
+template <typename Pixel, typename PlanLine>
 std::optional<Bytes> LineDeltas(const std::uint8_t* previous, const std::uint8_t* next, const Rows& rows, PlanLine planLine) {
     CheckPictureSize(rows.width, rows.height);
     constexpr int kMaxLineSkip = 16384;   // 0xC000, the most one skip word holds
@@ -349,9 +375,8 @@ std::optional<Bytes> LineDeltas(const std::uint8_t* previous, const std::uint8_t
         }
         for (; unchanged > 0; unchanged -= std::min(unchanged, kMaxLineSkip))
             PutU16(out, static_cast<std::uint16_t>(-std::min(unchanged, kMaxLineSkip)));
-        rows.Load(previous, y, plan.previous);
-        rows.Load(next, y, plan.next);
-        const DeltaPlan packets = planLine(DeltaLine{plan.previous.data(), plan.next.data(), rows.width}, plan);
+        const DeltaLine<Pixel> pixels{rows.Pixels<Pixel>(previous, y, plan.previous), rows.Pixels<Pixel>(next, y, plan.next), rows.width};
+        const DeltaPlan packets = planLine(pixels, plan);
         if (!packets.possible) return std::nullopt;
         if (packets.packets.size() > kMaxPackets) throw std::length_error("a DELTA_FLC line needs too many packets");
         const std::uint8_t* line = rows.Row(next, y);
@@ -377,10 +402,12 @@ void PutU32(Bytes& out, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
-Bytes ByteRun(const std::uint8_t* picture, int width, int height) { return ByteRunOf(picture, {width, height, 1}); }
+Bytes ByteRun(const std::uint8_t* picture, int width, int height) {
+    return ByteRunOf<std::uint8_t>(picture, {width, height, 1});
+}
 
 Bytes ColourByteRun(const std::uint8_t* picture, int width, int height, int pixelBytes) {
-    return ByteRunOf(picture, {width, height, pixelBytes});
+    return ByteRunOf<std::uint32_t>(picture, {width, height, pixelBytes});
 }
 
 Bytes DeltaFLI(const std::uint8_t* previous, const std::uint8_t* next, int width, int height) {
@@ -395,9 +422,7 @@ Bytes DeltaFLI(const std::uint8_t* previous, const std::uint8_t* next, int width
     PutU16(out, static_cast<std::uint16_t>(last - first + 1));
     LinePlan plan(width);
     for (int y = first; y <= last; ++y) {
-        rows.Load(previous, y, plan.previous);
-        rows.Load(next, y, plan.next);
-        const DeltaLine line{plan.previous.data(), plan.next.data(), width};
+        const DeltaLine<std::uint8_t> line{rows.Row(previous, y), rows.Row(next, y), width};
         const DeltaPlan packets =
             WithCountedPackets([&](Weights w) { return PlanDeltaLine(line, kFliUnit, 1, w, false, plan); });
         out.push_back(static_cast<std::uint8_t>(packets.packets.size()));
@@ -408,14 +433,14 @@ Bytes DeltaFLI(const std::uint8_t* previous, const std::uint8_t* next, int width
 
 std::optional<Bytes> DeltaFLC(const std::uint8_t* previous, const std::uint8_t* next, int width, int height,
                               bool lastPixelWord) {
-    return LineDeltas(previous, next, {width, height, 1}, [&](const DeltaLine& line, LinePlan& plan) {
+    return LineDeltas<std::uint8_t>(previous, next, {width, height, 1}, [&](const DeltaLine<std::uint8_t>& line, LinePlan& plan) {
         return PlanDeltaLine(line, kFlcUnit, 1, kFewestBytes, lastPixelWord, plan);
     });
 }
 
 // One pixel a column: every line can be written.
 Bytes ColourDelta(const std::uint8_t* previous, const std::uint8_t* next, int width, int height, int pixelBytes) {
-    return *LineDeltas(previous, next, {width, height, pixelBytes}, [&](const DeltaLine& line, LinePlan& plan) {
+    return *LineDeltas<std::uint32_t>(previous, next, {width, height, pixelBytes}, [&](const DeltaLine<std::uint32_t>& line, LinePlan& plan) {
         return PlanDeltaLine(line, 1, pixelBytes, kFewestBytes, false, plan);
     });
 }
