@@ -12,6 +12,7 @@
 #include <limits>
 #include <map>
 #include <numeric>
+#include <string>
 
 #include "codec/Encoder.h"
 #include "zoetrel/FlicWriter.h"
@@ -50,14 +51,8 @@ std::uint16_t DepthOf(TFlicPixels pixels) {
     return 8;
 }
 
-const char* NameOf(TFlicPixels pixels) {
-    switch (pixels) {
-    case TFlicPixels::RGB555: return "a 15-bit";
-    case TFlicPixels::RGB565: return "a 16-bit";
-    case TFlicPixels::BGR24: return "a 24-bit";
-    case TFlicPixels::Indexed8: break;
-    }
-    return "an 8-bit";
+std::string NameOf(TFlicPixels pixels) {
+    return (pixels == TFlicPixels::Indexed8 ? "an " : "a ") + std::to_string(DepthOf(pixels)) + "-bit";
 }
 
 // FLI counts 1/70 s; a speed above 0 never becomes 0, which reads as "as fast as possible".
