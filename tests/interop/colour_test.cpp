@@ -52,7 +52,7 @@ std::vector<Bytes> Frames(TFlicPixels pixels, int width) {
         Bytes picture;
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < width; ++x)
-                x == bar + 1 || x == bar + 2 ? PutPixel(picture, pixels, 250, 40, 10) : PutPixel(picture, pixels, x * 20, y * 20, 128);
+                x == bar + 1 || x == bar + 2 ? PutPixel(picture, pixels, 250, 40, 10) : PutPixel(picture, pixels, x * 20 % 256, y * 20 % 256, 128);
         frames.push_back(picture);
     }
     Bytes changed = frames.back();
@@ -87,6 +87,8 @@ TEST_F(ColourInterop, FFmpegShowsWhatOurReaderShowsFrameForFrame) {
         {"15-bit, 6 wide", TFlicPixels::RGB555, "rgb555le", 6}, {"15-bit, 7 wide", TFlicPixels::RGB555, "rgb555le", 7},
         {"16-bit, 6 wide", TFlicPixels::RGB565, "rgb565le", 6}, {"16-bit, 5 wide", TFlicPixels::RGB565, "rgb565le", 5},
         {"24-bit, 4 wide", TFlicPixels::BGR24, "bgr24", 4},     {"24-bit, 7 wide", TFlicPixels::BGR24, "bgr24", 7},
+        // Changes more than 255 pixels into a line: skips of packets with no pixels.
+        {"15-bit, 600 wide", TFlicPixels::RGB555, "rgb555le", 600}, {"24-bit, 600 wide", TFlicPixels::BGR24, "bgr24", 600},
     };
     for (const ColourCase& c : cases) {
         SCOPED_TRACE(c.name);
