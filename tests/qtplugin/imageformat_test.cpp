@@ -21,6 +21,7 @@
 #include "writer/FlicWriter.h"
 #include "zoetrel/FlicPlayer.h"
 #include "zoetrel/FlicReader.h"
+#include "zoetrel/FlicWriter.h"
 
 namespace {
 
@@ -399,6 +400,53 @@ TEST_P(ColourFiles, GiveImagesOfTheirOwnFormatWithTheReadersColoursAroundTheLoop
             ASSERT_EQ(QtRgb(image), expected[shown]) << "shown " << shown;
         }
         EXPECT_EQ(reader.loopCount(), sequential ? 0 : -1);
+    }
+}
+
+// An animation as the library's writer makes it (its own choice of chunks
+// per frame): a band that moves over a still background.
+Bytes WrittenColourFlic(const ColourLayout& layout) {
+    constexpr int kW = 33, kH = 17, kFrames = 6;
+    const int bpp = zoetrel::BytesPerPixel(layout.pixels);
+    zoetrel::TFlicWriterOptions options;
+    options.width = kW;
+    options.height = kH;
+    options.speed = 50;
+    options.pixels = layout.pixels;
+    zoetrel::TMemorySink sink;
+    zoetrel::TFlicWriter writer(sink, options);
+    for (int f = 0; f < kFrames; ++f) {
+        Bytes picture;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const bool band = x >= 4 * f && x < 4 * f + 5;
+                const unsigned value = band ? 0x7FFFu - 977u * static_cast<unsigned>(y) : 2654435761u * static_cast<unsigned>(x + kW * y) >> 9;
+                for (int b = 0; b < bpp; ++b) picture.push_back(static_cast<std::uint8_t>(value >> (8 * b)));
+            }
+        writer.AddColourFrame(picture);
+    }
+    writer.Finish();
+    return sink.Bytes();
+}
+
+TEST_P(ColourFiles, AnimationsTheWriterMakesShowTheReadersPictures) {
+    const ColourLayout& layout = GetParam();
+    if (layout.magic == zoetrel::FLC_MAGIC && layout.depth == 16) GTEST_SKIP() << "the writer makes 16-bit files as FLX";
+    const Bytes file = WrittenColourFlic(layout);
+    const std::vector<Bytes> expected = ReaderPictures(file, 12);
+    QBuffer buffer;
+    buffer.setData(AsQt(file));
+    QImageReader reader(&buffer);
+    ASSERT_EQ(reader.imageCount(), 6) << ReaderError(reader);
+    EXPECT_EQ(reader.imageFormat(), layout.format);
+    EXPECT_EQ(reader.loopCount(), -1);
+    for (std::size_t shown = 0; shown < expected.size(); ++shown) {
+        if (shown == 6) {
+            ASSERT_TRUE(reader.jumpToImage(0));
+        }
+        const QImage image = reader.read();
+        ASSERT_FALSE(image.isNull()) << "shown " << shown << ": " << ReaderError(reader);
+        ASSERT_EQ(QtRgb(image), expected[shown]) << "shown " << shown;
     }
 }
 
