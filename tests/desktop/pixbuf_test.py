@@ -231,6 +231,30 @@ class Colours(unittest.TestCase):
                     self.assertEqual(walk(loader.get_animation(), 5), self.expected(layout))
 
 
+    def test_colour_animations_made_by_zoetrel_make_show_their_pictures(self):
+        """`zoetrel make --depth` from PNG pictures whose colours each layout holds exactly."""
+        tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(tmp.cleanup)
+        w, h = 9, 5
+        for layout, depth in (("FLC15", 15), ("FLX16", 16), ("FLC24", 24)):
+            with self.subTest(layout):
+                levels = [[fx.widen(v, bits) for v in range(1 << bits)] for bits in fx.LAYOUTS[layout][2]]
+                pictures, pngs = [], []
+                for k in range(3):
+                    rgb = bytes(
+                        levels[c][(i * (7 + 2 * c) + 5 * k * (c + 1)) % len(levels[c])] for i in range(w * h) for c in range(3)
+                    )
+                    pictures.append(rgb)
+                    pngs.append(os.path.join(tmp.name, f"{layout}-{k}.png"))
+                    GdkPixbuf.Pixbuf.new_from_bytes(GLib.Bytes.new(rgb), GdkPixbuf.Colorspace.RGB, False, 8, w, h, 3 * w).savev(
+                        pngs[-1], "png", [], []
+                    )
+                out = os.path.join(tmp.name, layout + ".flc")
+                subprocess.run([os.environ["ZOETREL"], "make", "--depth", str(depth), "--speed", "60", out, *pngs], check=True)
+                expected = [(hashlib.sha256(pictures[i]).hexdigest(), 60) for i in (0, 1, 2, 0)]
+                self.assertEqual(walk(GdkPixbuf.PixbufAnimation.new_from_file(out), 4), expected)
+
+
 class Refusals(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
