@@ -17,6 +17,7 @@
 #include "Signals.h"
 #include "StandardInput.h"
 #include "anim/AnimFrame.h"
+#include "anim/GifWriter.h"
 #include "zoetrel/FlicReader.h"
 
 namespace zoetrel::cli {
@@ -28,14 +29,16 @@ constexpr const char* kDescription =
     "Writes the frames of FILE (- reads standard input) as PNG pictures OUT/frame-00000.png,\n"
     "frame-00001.png, ... (OUT is a folder, created if missing), or as one animated GIF or\n"
     "lossless animated WebP file OUT. The format is --format, else OUT's extension (.gif,\n"
-    ".webp), else PNG. Every frame keeps the file's own colours; a GIF or WebP loops for\n"
-    "ever when the file has a ring frame and plays once otherwise. GIF delays are in\n"
-    "hundredths of a second: each frame's remainder is carried into the next, so the whole\n"
-    "stays within 5 ms. FILE is read before anything is written. Existing frames or an\n"
-    "existing OUT file are refused unless --force is given. Each picture appears whole\n"
-    "under its name; an export that fails or is interrupted removes what it wrote. A file\n"
-    "damaged part-way gives every frame before the damage, then says where it is damaged\n"
-    "(exit code 1). Progress is shown on a terminal only.";
+    ".webp), else PNG. Every frame keeps the file's own colours. A file of colour pixels (15,\n"
+    "16 or 24 bits) gives RGB pictures, --contrast and --brightness applied to each channel;\n"
+    "it makes a GIF only while every frame has at most 256 colours, else the export is\n"
+    "refused. A GIF or WebP loops for ever when the file has a ring frame and plays once\n"
+    "otherwise. GIF delays are in hundredths of a second: each frame's remainder is carried\n"
+    "into the next, so the whole stays within 5 ms. FILE is read before anything is written.\n"
+    "Existing frames or an existing OUT file are refused unless --force is given. Each\n"
+    "picture appears whole under its name; an export that fails or is interrupted removes\n"
+    "what it wrote. A file damaged part-way gives every frame before the damage, then says\n"
+    "where it is damaged (exit code 1). Progress is shown on a terminal only.";
 
 constexpr const char* kSynopsis = "zoetrel export [OPTIONS] FILE OUT";
 
@@ -111,6 +114,8 @@ private:
     std::invoke_result_t<TStep> Writing(TStep step) const {
         try {
             return step();
+        } catch (const anim::ETooManyColours& e) {
+            throw EFileFailure(file_, std::string(e.what()) + ": export to PNG or WebP");
         } catch (const anim::EAnimError& e) {
             throw ExportError{"cannot write " + output_.out.string() + ": " + e.what()};
         }
@@ -118,7 +123,7 @@ private:
 
     TFlicReader OpenReader() const {
         try {
-            return TFlicReader(fs::path(path_));
+            return TFlicReader(fs::path(path_), TFlicReader::TReadMode::Stream, TFlicReader::TAccept::Colours);
         } catch (const EFlicRefused& e) {
             // A file that cannot be opened: the system's reason alone, the line names the file.
             const bool unopened = e.Kind == EFlicRefused::TKind::Read && !e.SourceMessage.empty();

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "anim/ExactPalette.h"
+
 namespace zoetrel::anim {
 namespace {
 
@@ -265,15 +267,19 @@ public:
         if (s_.gif) EGifCloseFile(s_.gif, nullptr);
     }
 
-    void Add(const TAnimFrame& frame) override {
+    void Add(const TAnimFrame& given) override {
         if (s_.finished) throw EAnimError("a frame after the GIF was finished");
-        CheckFrame(frame, s_.width, s_.height);
+        CheckFrame(given, s_.width, s_.height);
+        const TAnimFrame* indexed = given.IsRgb() ? colours_.Index(given) : &given;
+        if (!indexed) throw ETooManyColours(frames_);
+        const TAnimFrame& frame = *indexed;
         if (!s_.started) s_.Start(*frame.palette);
         const TRect rect = s_.Rectangle(frame);
         s_.PutControl(frame.delayMs, s_.ChoosePixels(frame, rect));
         s_.PutImage(frame, rect);
         s_.previous.assign(frame.indices.begin(), frame.indices.end());
         s_.previousPalette = *frame.palette;
+        ++frames_;
     }
 
     void Finish() override {
@@ -287,9 +293,14 @@ public:
 
 private:
     TState s_;
+    TExactPalette colours_;
+    int frames_ = 0;
 };
 
 }  // namespace
+
+ETooManyColours::ETooManyColours(int frame)
+    : EAnimError("frame " + std::to_string(frame) + " has more than 256 colours; a GIF holds 256 a frame"), Frame(frame) {}
 
 std::unique_ptr<TAnimWriter> NewGifWriter(TByteSink& sink, int width, int height, bool loopForever) {
     return std::make_unique<TGifWriter>(sink, width, height, loopForever);
