@@ -51,10 +51,11 @@ inline writer::Bytes LayoutColours(const TColourLayout& layout, int first, int c
     return out;
 }
 
-inline constexpr int kColourWidth = 7, kColourHeight = 5;
+// An even width: FFmpeg reads a DTA_COPY picture of an odd width otherwise than we do.
+inline constexpr int kColourWidth = 8, kColourHeight = 5;
 
-// 7 x 5 pixels, no ring frame, frame by frame: the picture whole; 3 pixels
-// of line 2 from column 1 changed; each line 2 pixels and a run of 5; the
+// 8 x 5 pixels, no ring frame, frame by frame: the picture whole; 3 pixels
+// of line 2 from column 1 changed; each line 2 pixels and a run of 6; the
 // `chunks` given after those.
 inline writer::Flic ColourAnimation(const TColourLayout& layout, std::vector<writer::Chunk> chunks = {}) {
     writer::Flic flic;
@@ -74,7 +75,7 @@ inline writer::Flic ColourAnimation(const TColourLayout& layout, std::vector<wri
         const writer::Bytes literal = LayoutColours(layout, 60 + y * 2, 2), run = LayoutColour(layout, 70 + y);
         runs.insert(runs.end(), {0, 0xFE});
         runs.insert(runs.end(), literal.begin(), literal.end());
-        runs.push_back(5);
+        runs.push_back(kColourWidth - 2);
         runs.insert(runs.end(), run.begin(), run.end());
     }
     add(DTA_BRUN, runs);

@@ -49,7 +49,7 @@ TEST(ColourExportTest, EveryFormatWritesTheReadersPicturesOfEveryLayout) {
         std::function<std::vector<std::uint8_t>(const std::vector<std::uint8_t>&)> expected;
     } variants[] = {
         {{}, [](const auto& rgb) { return rgb; }},
-        {{"--size", "14x10"}, [](const auto& rgb) { return Doubled(rgb, kColourWidth); }},
+        {{"--size", "16x10"}, [](const auto& rgb) { return Doubled(rgb, kColourWidth); }},
         {{"--contrast", "0.75", "--brightness", "16"}, [](const auto& rgb) { return Brightened(rgb, 0.75, 16); }},
         {{"--contrast", "2.5"}, [](const auto& rgb) { return Brightened(rgb, 2.5, 0); }},
     };

@@ -211,10 +211,10 @@ TEST_F(InfoTest, DescribesColourFiles) {
         const char *format, *size;
         int depth;
     } cases[] = {
-        {kColourLayouts[0], "FLC", "7 x 5, 15 bits per pixel (RGB555)", 15},
-        {kColourLayouts[1], "FLC", "7 x 5, 15 bits per pixel (RGB555, stored as depth 16)", 15},
-        {kColourLayouts[2], "FLX", "7 x 5, 16 bits per pixel (RGB565)", 16},
-        {kColourLayouts[3], "FLC", "7 x 5, 24 bits per pixel (bytes B, G, R)", 24},
+        {kColourLayouts[0], "FLC", "8 x 5, 15 bits per pixel (RGB555)", 15},
+        {kColourLayouts[1], "FLC", "8 x 5, 15 bits per pixel (RGB555, stored as depth 16)", 15},
+        {kColourLayouts[2], "FLX", "8 x 5, 16 bits per pixel (RGB565)", 16},
+        {kColourLayouts[3], "FLC", "8 x 5, 24 bits per pixel (bytes B, G, R)", 24},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.layout.name);
