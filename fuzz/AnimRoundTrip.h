@@ -1,6 +1,6 @@
 // The GIF and WebP exporters' round trip: frames made from the input (size,
-// pictures changed in bands, palettes kept or replaced, delays), written,
-// decoded back and compared picture by picture.
+// pictures changed in bands, palettes kept or replaced, delays; palettised or
+// as RGB pictures), written, decoded back and compared picture by picture.
 #pragma once
 
 #include <cstdio>
@@ -30,8 +30,20 @@ struct TAnimInput {
     bool loop = false;
     std::vector<std::vector<std::uint8_t>> pictures;
     std::vector<anim::TPalette> palettes;
+    std::vector<std::vector<std::uint8_t>> rgb;
     std::vector<anim::TAnimFrame> frames;
 };
+
+// The same pictures as RGB frames: the GIF writer then finds their palettes itself.
+inline void AsRgb(TAnimInput& a) {
+    a.rgb.reserve(a.frames.size());
+    for (anim::TAnimFrame& frame : a.frames) {
+        a.rgb.push_back(anim::FrameRgb(frame).rgb);
+        frame.indices = {};
+        frame.palette = nullptr;
+        frame.rgb = a.rgb.back();
+    }
+}
 
 inline void ChangeBand(TInputBytes& in, std::vector<std::uint8_t>& picture, int width, int first, int rows) {
     const int fill = in.Below(4);  // 0: noise, else one index
@@ -70,6 +82,8 @@ inline TAnimInput MakeAnimInput(const std::uint8_t* data, std::size_t size) {
         const int delay = in.Below(8) == 0 ? in.Next() * 257 : in.Below(120);
         a.frames.push_back({a.width, a.height, a.pictures.back(), &a.palettes.back(), first, rows, delay});
     }
+    // Last, so that inputs made before RGB frames were written read as they did.
+    if (in.Below(2)) AsRgb(a);
     return a;
 }
 
