@@ -34,10 +34,16 @@ struct TAnimInput {
     std::vector<anim::TAnimFrame> frames;
 };
 
-// The same pictures as RGB frames: the GIF writer then finds their palettes itself.
+// The same pictures as RGB frames: the GIF writer then finds their palettes
+// itself. New colours may change any row.
 inline void AsRgb(TAnimInput& a) {
     a.rgb.reserve(a.frames.size());
-    for (anim::TAnimFrame& frame : a.frames) {
+    for (std::size_t i = 0; i < a.frames.size(); ++i) {
+        anim::TAnimFrame& frame = a.frames[i];
+        if (i && a.palettes[i] != a.palettes[i - 1]) {
+            frame.firstChangedRow = 0;
+            frame.changedRows = frame.height;
+        }
         a.rgb.push_back(anim::FrameRgb(frame).rgb);
         frame.indices = {};
         frame.palette = nullptr;
