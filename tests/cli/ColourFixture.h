@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "writer/FlicWriter.h"
@@ -59,11 +60,8 @@ inline constexpr int kColourWidth = 8, kColourHeight = 5;
 // `chunks` given after those.
 inline writer::Flic ColourAnimation(const TColourLayout& layout, std::vector<writer::Chunk> chunks = {}) {
     writer::Flic flic;
-    flic.magic = layout.magic;
-    flic.depth = layout.depth;
-    flic.width = kColourWidth;
-    flic.height = kColourHeight;
-    flic.speed = 40;
+    std::tie(flic.magic, flic.depth, flic.speed) = std::tuple(layout.magic, layout.depth, 40);
+    std::tie(flic.width, flic.height) = std::pair(kColourWidth, kColourHeight);
     auto add = [&](std::uint16_t type, writer::Bytes payload) { flic.frames.push_back({{{type, std::move(payload), {}}}, {}, {}, {}}); };
     add(DTA_COPY, LayoutColours(layout, 0, kColourWidth * kColourHeight));
     writer::Bytes delta = {1, 0, 0xFE, 0xFF, 1, 0, 1, 3};  // one line; skip 2; one packet: skip 1, 3 pixels
