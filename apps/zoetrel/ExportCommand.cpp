@@ -3,11 +3,14 @@
 // PNG pictures in a folder, one animated GIF or one lossless animated WebP.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <optional>
 #include <type_traits>
+#include <unordered_set>
+#include <vector>
 
 #include "Commands.h"
 #include "ExportFrames.h"
@@ -17,6 +20,7 @@
 #include "Signals.h"
 #include "StandardInput.h"
 #include "anim/AnimFrame.h"
+#include "anim/ExactPalette.h"
 #include "anim/GifWriter.h"
 #include "zoetrel/FlicReader.h"
 
@@ -67,6 +71,7 @@ public:
         output_.width = settings_.width ? settings_.width : reader.Width();
         output_.height = settings_.height ? settings_.height : reader.Height();
         output_.loopForever = reader.HasRingFrame();
+        if (output_.format == TExportFormat::Gif && reader.Pixels() != TFlicPixels::Indexed8) output_.gifColours = GifColours();
         // Only after FILE was read, so that a refused file leaves nothing behind.
         std::unique_ptr<TFrameOutput> output = OpenOutput(output_);
         std::optional<TFlicRefusal> damage;
@@ -93,10 +98,37 @@ private:
         return frames;
     }
 
+    TFrameAdapter Adapter(const TFlicReader& reader) const {
+        return TFrameAdapter(reader.Width(), reader.Height(), output_.width, output_.height, settings_.contrast,
+                             settings_.brightness);
+    }
+
+    // Every colour the frames of a colour file show, read ahead by a reader of
+    // its own, when one GIF colour table holds them all (no frame then needs
+    // one of its own); none when there are more than 256.
+    std::vector<anim::TColour> GifColours() const {
+        TFlicReader reader = OpenReader();
+        const long total = FramesToWrite(reader);
+        TFrameAdapter adapter = Adapter(reader);
+        std::unordered_set<std::uint32_t> seen;
+        for (long i = 0; i < total && !InterruptSignal(); ++i) {
+            const TFlicFrame* frame = reader.Next();
+            if (!frame) break;  // damage: the export itself says where
+            const std::span<const std::uint8_t> rgb = adapter.Adapt(*frame).rgb;
+            for (std::size_t at = 0; at + 3 <= rgb.size(); at += 3)
+                if (seen.insert(anim::ColourKey(rgb[at], rgb[at + 1], rgb[at + 2])).second && seen.size() > 256) return {};
+        }
+        std::vector<std::uint32_t> keys(seen.begin(), seen.end());
+        std::sort(keys.begin(), keys.end());
+        std::vector<anim::TColour> colours;
+        for (std::uint32_t key : keys)
+            colours.push_back({static_cast<std::uint8_t>(key >> 16), static_cast<std::uint8_t>(key >> 8), static_cast<std::uint8_t>(key)});
+        return colours;
+    }
+
     // Until `total`, the damage or a signal; returns how many were written.
     long WriteFrames(TFlicReader& reader, TFrameOutput& output, long total, std::optional<TFlicRefusal>& damage) {
-        TFrameAdapter adapter(reader.Width(), reader.Height(), output_.width, output_.height, settings_.contrast,
-                              settings_.brightness);
+        TFrameAdapter adapter = Adapter(reader);
         long written = 0;
         for (; written < total && !InterruptSignal(); ++written) {
             const TFlicFrame* frame = NextFrame(reader, damage);

@@ -279,6 +279,36 @@ TEST(AnimWriterTest, RgbFramesKeepTheirColoursAndAGifTakesThemWhileEachHasAtMost
     }
 }
 
+// A colour new in frame 1, in a block: the GIF needs a table of its own and the
+// whole picture for it, unless every colour was given first.
+TEST(AnimWriterTest, AGifGivenEveryColourFirstKeepsOneTableForRgbFrames) {
+    std::vector<std::vector<std::uint8_t>> pictures(2, std::vector<std::uint8_t>(20 * 13 * 3, 40));
+    for (int y = 3; y < 5; ++y)
+        for (int x = 6; x < 10; ++x) pictures[1][(y * 20 + x) * 3] = 200;
+    std::vector<TAnimFrame> frames = RgbFrames(pictures);
+    frames[1].firstChangedRow = 3, frames[1].changedRows = 2;
+    const TColour colours[] = {{40, 40, 40}, {200, 40, 40}};
+    const struct {
+        std::span<const TColour> given;
+        int left, top, width, height;
+        bool ownTable;
+    } cases[] = {{{}, 0, 0, 20, 13, true}, {colours, 6, 3, 4, 2, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given.empty() ? "no colours given" : "every colour given");
+        TVectorSink sink;
+        std::unique_ptr<TAnimWriter> writer = NewGifWriter(sink, 20, 13, false, c.given);
+        for (const TAnimFrame& frame : frames) writer->Add(frame);
+        writer->Finish();
+        const TDecodedAnimation decoded = DecodeGif(sink.bytes);
+        ASSERT_EQ(decoded.frames.size(), 2u);
+        for (int i = 0; i < 2; ++i) EXPECT_TRUE(decoded.frames[i].rgb == pictures[i]) << "frame " << i;
+        const GifImageDesc image = GifLayout(sink.bytes).images.at(1);
+        EXPECT_EQ(std::vector<int>({image.Left, image.Top, image.Width, image.Height}),
+                  std::vector<int>({c.left, c.top, c.width, c.height}));
+        EXPECT_EQ(image.ColorMap != nullptr, c.ownTable);
+    }
+}
+
 class TFailingSink final : public TByteSink {
 public:
     explicit TFailingSink(std::size_t room) : room_(room) {}

@@ -122,6 +122,31 @@ TEST(ColourExportTest, AGifOfAFrameWithMoreThan256ColoursIsRefusedAndLeavesNothi
     }
 }
 
+// 16 x 16 pixels of 24 bits: 256 colours in frame 0, 256 others in 1, and
+// frame 0's again with a row of 1's in 2: each fits a GIF, not all together.
+TEST(ColourExportTest, AGifOfFramesThatEachFitButNotAllTogetherIsExact) {
+    auto picture = [](int base, int rowFrom, int rowBase) {
+        writer::Bytes pixels;
+        for (int k = 0; k < 256; ++k) {
+            const int colour = k / 16 == rowFrom ? rowBase + k : base + k;
+            pixels.insert(pixels.end(), {static_cast<std::uint8_t>(colour), static_cast<std::uint8_t>(colour >> 8), 77});
+        }
+        return pixels;
+    };
+    writer::Flic flic = ColourAnimation(kColourLayouts[3]);
+    flic.width = flic.height = 16;
+    flic.frames.resize(3);
+    const writer::Bytes payloads[] = {picture(0, -1, 0), picture(4096, -1, 0), picture(0, 5, 4096)};
+    for (int i = 0; i < 3; ++i) flic.frames[i].chunks = {{DTA_COPY, payloads[i], {}}};
+    flic.framesField = 3;
+    const std::string file = TempFile("colour_carried.flc", writer::Write(flic)), out = OutPath("carried", TFormat::Gif);
+    const CommandResult result = RunZoetrel({"export", file, out});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(ExportedPictures(out, TFormat::Gif), ReaderRgb(file));
+    fs::remove(out);
+    fs::remove(file);
+}
+
 // The first frame that is not wholly black, as the reader converts it.
 TEST(ColourThumbnailTest, AColourFileGivesItsFirstPictureThatIsNotBlack) {
     for (const TColourLayout& layout : kColourLayouts) {

@@ -1,6 +1,16 @@
 #include "anim/ExactPalette.h"
 
+#include <algorithm>
+
 namespace zoetrel::anim {
+
+void TExactPalette::Preset(std::span<const TColour> colours) {
+    Clear();
+    for (const TColour& c : colours.first(std::min(colours.size(), palette_.size()))) {
+        const auto [at, added] = indexOf_.try_emplace(ColourKey(c.red, c.green, c.blue), static_cast<std::uint8_t>(indexOf_.size()));
+        if (added) palette_[at->second] = c;
+    }
+}
 
 const TAnimFrame* TExactPalette::Index(const TAnimFrame& frame) {
     frame_ = frame;
@@ -23,7 +33,7 @@ bool TExactPalette::IndexAll(std::span<const std::uint8_t> rgb) {
     std::uint8_t lastIndex = 0;
     for (std::size_t i = 0; i < indices_.size(); ++i) {
         const std::uint8_t* c = rgb.data() + i * 3;
-        const std::uint32_t colour = std::uint32_t{c[0]} << 16 | std::uint32_t{c[1]} << 8 | c[2];
+        const std::uint32_t colour = ColourKey(c[0], c[1], c[2]);
         if (colour != last) {
             auto [at, added] = indexOf_.try_emplace(colour, static_cast<std::uint8_t>(indexOf_.size()));
             if (added && indexOf_.size() > palette_.size()) {

@@ -254,7 +254,9 @@ struct TState {
 
 class TGifWriter final : public TAnimWriter {
 public:
-    TGifWriter(TByteSink& sink, int width, int height, bool loopForever) : s_(sink, width, height, loopForever) {
+    TGifWriter(TByteSink& sink, int width, int height, bool loopForever, std::span<const TColour> colours)
+        : s_(sink, width, height, loopForever) {
+        colours_.Preset(colours);
         if (width < 1 || height < 1 || width > kGifMaxSide || height > kGifMaxSide)
             throw EAnimError("a GIF holds 1 to 65535 pixels a side, not " + std::to_string(width) + " x " +
                              std::to_string(height));
@@ -302,8 +304,13 @@ private:
 ETooManyColours::ETooManyColours(int frame)
     : EAnimError("frame " + std::to_string(frame) + " has more than 256 colours; a GIF holds 256 a frame"), Frame(frame) {}
 
+std::unique_ptr<TAnimWriter> NewGifWriter(TByteSink& sink, int width, int height, bool loopForever,
+                                          std::span<const TColour> colours) {
+    return std::make_unique<TGifWriter>(sink, width, height, loopForever, colours);
+}
+
 std::unique_ptr<TAnimWriter> NewGifWriter(TByteSink& sink, int width, int height, bool loopForever) {
-    return std::make_unique<TGifWriter>(sink, width, height, loopForever);
+    return NewGifWriter(sink, width, height, loopForever, {});
 }
 
 }  // namespace zoetrel::anim

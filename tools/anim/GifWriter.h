@@ -28,5 +28,9 @@ struct ETooManyColours : EAnimError {
 // `loopForever`: a NETSCAPE2.0 block asks viewers to loop for ever; without
 // it the animation plays once.
 std::unique_ptr<TAnimWriter> NewGifWriter(TByteSink& sink, int width, int height, bool loopForever);
+// `colours`, when RGB frames come: every colour they hold (at most 256), so
+// that one colour table serves them all.
+std::unique_ptr<TAnimWriter> NewGifWriter(TByteSink& sink, int width, int height, bool loopForever,
+                                          std::span<const TColour> colours);
 
 }  // namespace zoetrel::anim
