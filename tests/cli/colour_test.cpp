@@ -1,6 +1,6 @@
 // The commands that show files, on files of colour pixels (15, 16 and 24
-// bits): export's pictures exactly the reader's, a GIF only while each frame
-// has at most 256 colours, thumbnail's picture, info's depth.
+// bits), hand-made and our writer's: export's pictures exactly the reader's,
+// a GIF only while each frame has at most 256 colours, thumbnail's picture.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -145,6 +145,38 @@ TEST(ColourExportTest, AGifOfFramesThatEachFitButNotAllTogetherIsExact) {
     EXPECT_EQ(ExportedPictures(out, TFormat::Gif), ReaderRgb(file));
     fs::remove(out);
     fs::remove(file);
+}
+
+// Files our writer made, whose chunks it chose: every format pixel for pixel
+// the reader's pictures.
+TEST(ColourExportTest, FilesOurWriterMadeExportAsTheReaderShowsThem) {
+    for (TFlicPixels pixels : {TFlicPixels::RGB555, TFlicPixels::RGB565, TFlicPixels::BGR24}) {
+        SCOPED_TRACE(BytesPerPixel(pixels) * 8);
+        const std::string file = TempPath("colour_written.flc");
+        {
+            TFlicWriter writer(file, {.kind = TFlicKind::FLC, .width = 40, .height = 6, .speed = 30, .pixels = pixels});
+            std::vector<std::uint8_t> picture(40 * 6 * BytesPerPixel(pixels));
+            std::uint32_t state = 7;
+            for (int frame = 0; frame < 4; ++frame) {
+                const std::size_t first = frame == 0 ? 0 : picture.size() / 3, count = frame == 0 ? picture.size() : 9;
+                for (std::size_t at = first; at < first + count; ++at)
+                    picture[at] = static_cast<std::uint8_t>((state = state * 1103515245u + 12345u) >> 16);
+                if (pixels == TFlicPixels::RGB555)
+                    for (std::size_t at = 1; at < picture.size(); at += 2) picture[at] &= 0x7F;
+                writer.AddColourFrame(picture);
+            }
+            writer.Finish();
+        }
+        const TPictures read = ReaderRgb(file);
+        ASSERT_EQ(read.size(), 4u);
+        for (TFormat format : {TFormat::Png, TFormat::Gif, TFormat::Webp}) {
+            const std::string out = OutPath("written", format);
+            ASSERT_EQ(RunZoetrel({"export", file, out}).exitCode, 0) << FormatName(format);
+            EXPECT_EQ(ExportedPictures(out, format), read) << FormatName(format);
+            fs::remove_all(out);
+        }
+        fs::remove(file);
+    }
 }
 
 // The first frame that is not wholly black, as the reader converts it.
