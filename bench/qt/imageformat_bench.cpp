@@ -3,8 +3,11 @@
 // and for a 32-bit one made from it with a 256-entry table (the alternative).
 // BM_ReadAgainstDecode sets the handler's read beside TFlicReader's decode of
 // the same frames, pass after pass in turn, for every corpus file the reader
-// plays through: the median over 5 repetitions of its read/decode counter
-// (read_us and decode_us a pass beside it) has a bound of 1.2.
+// plays through and for 15-, 16- and 24-bit animations TFlicWriter makes: the
+// median over 5 repetitions of its read/decode counter (read_us and decode_us
+// a pass beside it) has a bound of 1.2. A file of one picture decodes next to
+// nothing a frame (its ring frame changes nothing, or there is none), so
+// there the counter shows what the read's own calls into Qt cost.
 //   build/bench/zoetrel_qt_bench [--benchmark_filter=ReadAgainstDecode]
 #include <benchmark/benchmark.h>
 
@@ -19,10 +22,12 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FlicHandler.h"
 #include "zoetrel/FlicReader.h"
+#include "zoetrel/FlicWriter.h"
 
 namespace {
 
@@ -39,27 +44,66 @@ QImage Rgb32Of(const QImage& indexed) {
     return rgb;
 }
 
-QByteArray CorpusBytes(benchmark::State& state, const std::string& name) {
-    QFile file(QStringLiteral(ZOETREL_CORPUS_DIR "/") + QString::fromStdString(name));
-    if (!file.open(QIODevice::ReadOnly)) state.SkipWithError("corpus file not found");
-    return file.readAll();
+struct TBenchFile {
+    std::string name;
+    QByteArray bytes;
+};
+
+QByteArray FileBytes(const std::filesystem::path& path) {
+    QFile file(QString::fromStdString(path.string()));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// The corpus files the reader plays through to their end, by name.
-std::vector<std::string> PlayableFiles() {
-    std::vector<std::string> names;
+// The corpus files the reader plays through to their end.
+std::vector<TBenchFile> PlayableFiles() {
+    std::vector<TBenchFile> files;
     std::error_code failed;
     for (const auto& entry : std::filesystem::directory_iterator(ZOETREL_CORPUS_DIR, failed)) {
         if (!entry.is_regular_file()) continue;
         try {
             zoetrel::TFlicReader reader(entry.path());
             while (reader.Next()) {}
-            if (reader.State() == zoetrel::TFlicReader::TState::AtEnd) names.push_back(entry.path().filename().string());
+            if (reader.State() == zoetrel::TFlicReader::TState::AtEnd)
+                files.push_back({entry.path().filename().string(), FileBytes(entry.path())});
         } catch (const zoetrel::EFlicRefused&) {
         }
     }
-    std::sort(names.begin(), names.end());
-    return names;
+    std::sort(files.begin(), files.end(), [](const TBenchFile& a, const TBenchFile& b) { return a.name < b.name; });
+    return files;
+}
+
+// 40 frames at 320 x 200 of a band that moves over a still background of
+// noise, in each colour layout as the writer makes them.
+std::vector<TBenchFile> ColourFiles() {
+    constexpr int kW = 320, kH = 200, kFrames = 40;
+    const std::pair<const char*, zoetrel::TFlicPixels> layouts[] = {
+        {"colour-15bit-320x200", zoetrel::TFlicPixels::RGB555},
+        {"colour-16bit-320x200", zoetrel::TFlicPixels::RGB565},
+        {"colour-24bit-320x200", zoetrel::TFlicPixels::BGR24},
+    };
+    std::vector<TBenchFile> files;
+    for (const auto& [name, pixels] : layouts) {
+        const int bpp = zoetrel::BytesPerPixel(pixels);
+        zoetrel::TFlicWriterOptions options;
+        options.width = kW;
+        options.height = kH;
+        options.pixels = pixels;
+        zoetrel::TMemorySink sink;
+        zoetrel::TFlicWriter writer(sink, options);
+        std::vector<std::uint8_t> picture(static_cast<std::size_t>(kW) * kH * bpp);
+        for (int f = 0; f < kFrames; ++f) {
+            for (int i = 0; i < kW * kH; ++i) {
+                const int x = i % kW;
+                const bool band = x >= 7 * f && x < 7 * f + 24;
+                const unsigned value = band ? 0x7C1Fu : (static_cast<unsigned>(i) * 2654435761u) >> 9 & 0x7FFF;
+                for (int b = 0; b < bpp; ++b) picture[static_cast<std::size_t>(i) * bpp + b] = static_cast<std::uint8_t>(value >> (8 * b));
+            }
+            writer.AddColourFrame(picture);
+        }
+        writer.Finish();
+        files.push_back({name, QByteArray(reinterpret_cast<const char*>(sink.Bytes().data()), qsizetype(sink.Bytes().size()))});
+    }
+    return files;
 }
 
 // The next frame as a playing QMovie asks for it: after the last, back to
@@ -71,10 +115,9 @@ void ReadNext(zoetrel::qt::FlicHandler& handler, QImage& image) {
 
 // Reads frame after frame, looping, as a playing QMovie does.
 template <typename Present>
-void PlayFile(benchmark::State& state, const std::string& name, Present present) {
+void PlayFile(benchmark::State& state, const QByteArray& bytes, Present present) {
     QBuffer buffer;
-    buffer.setData(CorpusBytes(state, name));
-    if (buffer.data().isEmpty()) return;
+    buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     zoetrel::qt::FlicHandler handler;
     handler.setDevice(&buffer);
@@ -99,11 +142,9 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 // One pass of the file each per iteration (passes of at least 64 frames, so
 // that the clock costs little beside a small file's), the reader's decode and
 // then the handler's read, so that both see the same load.
-void BM_ReadAgainstDecode(benchmark::State& state, const std::string& name) {
-    const QByteArray bytes = CorpusBytes(state, name);
-    if (bytes.isEmpty()) return;
+void BM_ReadAgainstDecode(benchmark::State& state, const QByteArray& bytes) {
     zoetrel::TMemorySource source({reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())});
-    zoetrel::TFlicReader reader(source);
+    zoetrel::TFlicReader reader(source, zoetrel::TFlicReader::TReadMode::Stream, zoetrel::TFlicReader::TAccept::Colours);
     reader.Loop(reader.HasRingFrame());
     QBuffer buffer;
     buffer.setData(bytes);
@@ -130,25 +171,29 @@ void BM_ReadAgainstDecode(benchmark::State& state, const std::string& name) {
     state.SetItemsProcessed(state.iterations() * frames);
 }
 
-void BM_Indexed8Pixmap(benchmark::State& state, const std::string& name) {
-    PlayFile(state, name, [](const QImage& image) { return QPixmap::fromImage(image).cacheKey(); });
+void BM_Indexed8Pixmap(benchmark::State& state, const QByteArray& bytes) {
+    PlayFile(state, bytes, [](const QImage& image) { return QPixmap::fromImage(image).cacheKey(); });
 }
 
-void BM_Rgb32Pixmap(benchmark::State& state, const std::string& name) {
-    PlayFile(state, name, [](const QImage& image) { return QPixmap::fromImage(Rgb32Of(image)).cacheKey(); });
+void BM_Rgb32Pixmap(benchmark::State& state, const QByteArray& bytes) {
+    PlayFile(state, bytes, [](const QImage& image) { return QPixmap::fromImage(Rgb32Of(image)).cacheKey(); });
 }
 
-void BM_ReadOnly(benchmark::State& state, const std::string& name) {
-    PlayFile(state, name, [](const QImage& image) { return image.cacheKey(); });
+void BM_ReadOnly(benchmark::State& state, const QByteArray& bytes) {
+    PlayFile(state, bytes, [](const QImage& image) { return image.cacheKey(); });
 }
 
-void RegisterFor(const std::string& name) {
-    benchmark::RegisterBenchmark(("BM_ReadOnly/" + name).c_str(), BM_ReadOnly, name);
-    benchmark::RegisterBenchmark(("BM_ReadAgainstDecode/" + name).c_str(), BM_ReadAgainstDecode, name)
+void RegisterReadAgainstDecode(const TBenchFile& file) {
+    benchmark::RegisterBenchmark(("BM_ReadAgainstDecode/" + file.name).c_str(), BM_ReadAgainstDecode, file.bytes)
         ->Repetitions(5)
         ->ReportAggregatesOnly(true);
-    benchmark::RegisterBenchmark(("BM_Indexed8Pixmap/" + name).c_str(), BM_Indexed8Pixmap, name);
-    benchmark::RegisterBenchmark(("BM_Rgb32Pixmap/" + name).c_str(), BM_Rgb32Pixmap, name);
+}
+
+void RegisterFor(const TBenchFile& file) {
+    benchmark::RegisterBenchmark(("BM_ReadOnly/" + file.name).c_str(), BM_ReadOnly, file.bytes);
+    RegisterReadAgainstDecode(file);
+    benchmark::RegisterBenchmark(("BM_Indexed8Pixmap/" + file.name).c_str(), BM_Indexed8Pixmap, file.bytes);
+    benchmark::RegisterBenchmark(("BM_Rgb32Pixmap/" + file.name).c_str(), BM_Rgb32Pixmap, file.bytes);
 }
 
 }  // namespace
@@ -156,7 +201,8 @@ void RegisterFor(const std::string& name) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    for (const std::string& name : PlayableFiles()) RegisterFor(name);
+    for (const TBenchFile& file : PlayableFiles()) RegisterFor(file);
+    for (const TBenchFile& file : ColourFiles()) RegisterReadAgainstDecode(file);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
