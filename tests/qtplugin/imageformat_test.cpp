@@ -721,6 +721,25 @@ TEST(Movie, LoopsThroughTheRingFrame) {
     }
 }
 
+TEST(Movie, PlaysColourFilesRoundTheLoop) {
+    for (const ColourLayout& layout : kColourLayouts) {
+        SCOPED_TRACE(layout.name);
+        const Bytes file = zoetrel::writer::Write(ColourFlic(layout));
+        const std::vector<Bytes> expected = ReaderPictures(file, 5);
+        QBuffer buffer;
+        buffer.setData(AsQt(file));
+        QMovie movie(&buffer);
+        ASSERT_TRUE(movie.isValid());
+        EXPECT_EQ(movie.frameCount(), 3);
+        const Played played = Play(movie, expected.size());
+        ASSERT_EQ(played.shas.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(played.numbers[i], static_cast<int>(i % 3)) << "shown " << i;
+            EXPECT_EQ(played.shas[i], zoetrel::testing::Sha256Hex(expected[i].data(), expected[i].size())) << "shown " << i;
+        }
+    }
+}
+
 TEST(Movie, PlaysOnceWithoutARingFrameAtTheFilesDelay) {
     zoetrel::writer::Flic flic = SmallFlic(3, false);
     flic.speed = 500;
