@@ -86,12 +86,30 @@ double TimedNs(Decode decode) {
 // Decodes into two pictures, colour and 8-bit, in turns (which goes first
 // alternates), so a loaded machine slows both alike. The benchmark's own
 // time and bytes/s are the colour decoder's; refuses pictures that differ.
+// A zeroed picture that starts on a page, so that both decoders' stores
+// meet the same alignment.
+class TPagePicture {
+public:
+    explicit TPagePicture(std::size_t bytes) : storage_(bytes + kPage), size_(bytes) {
+        const auto address = reinterpret_cast<std::uintptr_t>(storage_.data());
+        start_ = storage_.data() + (kPage - address % kPage) % kPage;
+    }
+    std::uint8_t* data() const { return start_; }
+    bool operator==(const TPagePicture& other) const { return std::equal(start_, start_ + size_, other.start_); }
+
+private:
+    static constexpr std::size_t kPage = 4096;
+    Bytes storage_;
+    std::size_t size_;
+    std::uint8_t* start_;
+};
+
 template <class Colour, class Indexed>
 void RunBeside(benchmark::State& state, std::size_t pictureBytes, Colour colour, Indexed indexed) {
-    Bytes colourPicture(pictureBytes), indexedPicture(pictureBytes);
+    const TPagePicture colourPicture(pictureBytes), indexedPicture(pictureBytes);
     colour(colourPicture.data());
     indexed(indexedPicture.data());
-    if (colourPicture != indexedPicture) {
+    if (!(colourPicture == indexedPicture)) {
         state.SkipWithError("the two payloads draw different pictures");
         return;
     }
