@@ -144,12 +144,13 @@ void FillBlocks(std::uint8_t* to, const std::uint8_t* pixel, std::size_t n) {
     constexpr std::size_t kStep = kBlock - kBlock % Bytes;
     // A 4-byte load, past a 3-byte pixel into the payload's slack.
     const std::uint64_t low = PixelPattern<Bytes>(codec::LoadU32(pixel) & ((std::uint64_t{1} << (8 * Bytes)) - 1));
-    const std::uint64_t high = PatternFrom<Bytes, 8 % Bytes>(low);
+    const std::uint64_t second = PatternFrom<Bytes, 8 % Bytes>(low), third = PatternFrom<Bytes, 16 % Bytes>(low);
     std::size_t done = 0;
     do {
         Store64(to + done, low);
-        Store64(to + done + 8, high);
-    } while ((done += kStep) < n);
+        Store64(to + done + 8, second);
+        if constexpr (Bytes == 3) Store64(to + done + 16, third);
+    } while ((done += 8 * Bytes) < n);
 }
 
 template <int Bytes>
