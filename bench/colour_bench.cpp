@@ -126,10 +126,8 @@ void RunBeside(benchmark::State& state, std::size_t pictureBytes, Colour colour,
     }
     const double bytes = static_cast<double>(state.iterations()) * static_cast<double>(pictureBytes);
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-    const double ratio = indexedNs / colourNs;
-    state.counters["ratio"] = ratio;
+    state.counters["ratio"] = indexedNs / colourNs;
     state.counters["min"] = 1.0;
-    state.counters["met"] = ratio >= 1.0 ? 1 : 0;
     state.counters["GBps"] = bytes / colourNs;
     state.counters["8bit_GBps"] = bytes / indexedNs;
 }

@@ -129,8 +129,15 @@ bool PutPixels(ByteCursor& in, const PixelLine<Bytes>& line, std::size_t x, std:
 
 std::size_t RunOf(int count) { return static_cast<std::size_t>(count < 0 ? -count : count); }
 
+// DTA_BRUN's lines, while the payload holds a whole packet of any count,
+// decode into a scratch line by blocks that may run past the packet: the
+// blocks never read past the longest packet, and the scratch line has room
+// for the longest packet and a block after any pixel of the line.
 constexpr std::size_t kBlock = 16;
+constexpr std::size_t kLongestRun = 128;
 constexpr std::size_t kScratchBytes = 4096;
+template <int Bytes>
+constexpr std::size_t kScratchLineBytes = kScratchBytes + kLongestRun * Bytes + 8 * Bytes;
 
 // Blocks of 16 bytes up to n, past n by up to 15.
 void CopyBlocks(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
@@ -138,28 +145,33 @@ void CopyBlocks(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
     do Move<kBlock>(to + done, from + done);
     while ((done += kBlock) < n);
 }
-// 16-byte stores a whole number of pixels apart up to n, past n by up to 15.
+
+// Blocks of 8 pixels (Bytes words) up to n, past n by up to 8 * Bytes - 1.
 template <int Bytes>
 void FillBlocks(std::uint8_t* to, const std::uint8_t* pixel, std::size_t n) {
-    constexpr std::size_t kStep = kBlock - kBlock % Bytes;
-    // A 4-byte load, past a 3-byte pixel into the payload's slack.
-    const std::uint64_t low = PixelPattern<Bytes>(codec::LoadU32(pixel) & ((std::uint64_t{1} << (8 * Bytes)) - 1));
-    const std::uint64_t second = PatternFrom<Bytes, 8 % Bytes>(low), third = PatternFrom<Bytes, 16 % Bytes>(low);
+    static_assert(Bytes == 2 || Bytes == 3);
+    // One 4-byte load: past a 3-byte pixel it reads the packet after it.
+    const std::uint64_t first = PixelPattern<Bytes>(codec::LoadU32(pixel) & ((std::uint64_t{1} << (8 * Bytes)) - 1));
+    const std::uint64_t second = PatternFrom<Bytes, 8 % Bytes>(first), third = PatternFrom<Bytes, 16 % Bytes>(first);
     std::size_t done = 0;
     do {
-        Store64(to + done, low);
+        Store64(to + done, first);
         Store64(to + done + 8, second);
         if constexpr (Bytes == 3) Store64(to + done + 16, third);
     } while ((done += 8 * Bytes) < n);
 }
 
+// Packets into the scratch line while the payload surely holds the next:
+// one check a packet. The next packet's address waits on this one's count,
+// so it is found in as few steps as can be. Returns the pixels of the line
+// drawn (a packet past its end is cut); `in` stops at the first not taken.
 template <int Bytes>
 std::size_t BrunPacketsScratch(ByteCursor& in, std::uint8_t* scratch, std::size_t lineBytes) {
-    constexpr std::size_t kSlack = 1 + 128 * Bytes + kBlock;  // a packet and the block read past it
+    constexpr std::size_t kLongestPacket = 1 + kLongestRun * Bytes;
     const std::uint8_t* p = in.position();
     const std::uint8_t* const end = p + in.remaining();
     std::size_t at = 0;
-    while (at < lineBytes && static_cast<std::size_t>(end - p) >= kSlack) {
+    while (at < lineBytes && static_cast<std::size_t>(end - p) >= kLongestPacket) {
         const std::ptrdiff_t count = static_cast<std::int8_t>(*p);
         if (count > 0) {
             FillBlocks<Bytes>(scratch + at, p + 1, static_cast<std::size_t>(count) * Bytes);
@@ -209,7 +221,7 @@ private:
         pending_ = {};
     }
 
-    std::uint8_t lines_[2][kScratchBytes + 128 * Bytes + 8 * Bytes];
+    std::uint8_t lines_[2][kScratchLineBytes<Bytes>];
     int next_ = 0;
     TPending pending_;
 };
