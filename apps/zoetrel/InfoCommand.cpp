@@ -21,15 +21,16 @@ constexpr const char* kDescription =
     "(with a colour file's pixel layout), speed (ms per frame), frame count, duration\n"
     "(frames x speed), size in bytes, the first and second frame offsets, whether a ring\n"
     "frame follows the frames, and how many chunks of each type its frame records hold\n"
-    "(ring frame included). Every frame is decoded: a file damaged part-way is described\n"
-    "as far as it is good, then the command says where it is damaged and exits 1. A file\n"
-    "that cannot be read or is refused exits 1 and says why.\n"
+    "(ring frame included). Every frame record and chunk header is checked, the pictures\n"
+    "skipped over, so a file of any size is described in little memory: a file damaged\n"
+    "part-way is described as far as it is good, then the command says where it is\n"
+    "damaged and exits 1. A file that cannot be read or is refused exits 1 and says why.\n"
     "\n"
     "--json prints one object with the keys file, width, height, depth, speed, frames,\n"
     "duration_ms, bytes, format (\"FLI\", \"FLC\" or \"FLX\"), ring (true or false), oframe1,\n"
     "oframe2 and chunks (chunk type as a string to its count), and for a damaged file\n"
-    "damaged: an object with reason, record, offset and good_frames (the frames that\n"
-    "decode before the damage). For a file that does not open: the keys file and\n"
+    "damaged: an object with reason, record, offset and good_frames (the frames before\n"
+    "the damage). For a file that does not open: the keys file and\n"
     "reason (what was wrong, with the frame record and file offset where known).";
 
 struct TFileFacts {
