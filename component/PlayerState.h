@@ -8,6 +8,7 @@
 
 #include "codec/Decoders.h"
 #include "codec/FrameSequence.h"
+#include "decode/ColourPixels.h"
 #include "platform/graphics/Rect.h"
 #include "playback/PlaybackRun.h"
 #include "zoetrel/FlicRecords.h"
@@ -43,6 +44,8 @@ struct TPlayerState {
     int DibStride = 0;
     bool PaletteSelected[3]{};           // FSavedPalettes[i] holds this run's saved palette
     bool SurfaceReady = false;           // the run's display objects exist
+    // A run of a file whose pixels are colours converts them with this, under PaletteLock.
+    TColourPixels Colours;
     bool SystemPaletteExtended = false;  // this run switched the system palette to no static colours
 };
 

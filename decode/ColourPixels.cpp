@@ -1,0 +1,67 @@
+#include "decode/ColourPixels.h"
+
+#include <cstring>
+
+#include "zoetrel/ColourAdjust.h"
+#include "zoetrel/FlicReader.h"
+
+namespace zoetrel::detail {
+namespace {
+
+constexpr std::size_t kWordValues = 65536;
+
+std::uint32_t SurfacePixel(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+    return std::uint32_t{red} << 16 | std::uint32_t{green} << 8 | blue;
+}
+
+// Every 16-bit pixel value once, converted by the reader's own ToRGBA.
+std::vector<std::uint8_t> WidenedWords(TFlicPixels pixels) {
+    std::vector<std::uint8_t> words(kWordValues * 2);
+    for (std::size_t v = 0; v < kWordValues; ++v) {
+        words[2 * v] = static_cast<std::uint8_t>(v);
+        words[2 * v + 1] = static_cast<std::uint8_t>(v >> 8);
+    }
+    TFlicFrame frame;
+    frame.Pixels = words;
+    frame.Format = pixels;
+    return ToRGBA(frame);
+}
+
+void Store(std::uint8_t* to, std::uint32_t pixel) { std::memcpy(to, &pixel, sizeof pixel); }
+
+}  // namespace
+
+void TColourPixels::Start(TFlicPixels pixels) {
+    pixels_ = pixels;
+    shown_ = {};
+    widened_ = {};
+    if (BytesPerPixel(pixels) != 2) return;
+    widened_ = WidenedWords(pixels);
+    shown_.resize(kWordValues);
+}
+
+void TColourPixels::Adjust(double contrast, int brightness) {
+    AdjustedChannels(contrast, brightness, adjusted_);
+    for (std::size_t v = 0; v < shown_.size(); ++v) {
+        const std::uint8_t* rgba = widened_.data() + 4 * v;
+        shown_[v] = SurfacePixel(adjusted_[rgba[0]], adjusted_[rgba[1]], adjusted_[rgba[2]]);
+    }
+}
+
+void TColourPixels::Convert(const std::uint8_t* picture, int width, decode::TChangedRows rows, std::uint8_t* dib,
+                            std::size_t stride) const {
+    const std::size_t pixelBytes = static_cast<std::size_t>(BytesPerPixel(pixels_));
+    const std::size_t count = static_cast<std::size_t>(width);
+    for (int y = rows.First; y < rows.End; ++y) {
+        const std::uint8_t* from = picture + static_cast<std::size_t>(y) * count * pixelBytes;
+        std::uint8_t* to = dib + static_cast<std::size_t>(y) * stride;
+        if (pixelBytes == 2) {
+            for (std::size_t x = 0; x < count; ++x) Store(to + 4 * x, shown_[from[2 * x] | from[2 * x + 1] << 8]);
+        } else {
+            for (std::size_t x = 0; x < count; ++x, from += 3)
+                Store(to + 4 * x, SurfacePixel(adjusted_[from[2]], adjusted_[from[1]], adjusted_[from[0]]));
+        }
+    }
+}
+
+}  // namespace zoetrel::detail
