@@ -1,5 +1,6 @@
 #include "decode/ColourPixels.h"
 
+#include <bit>
 #include <cstring>
 
 #include "zoetrel/ColourAdjust.h"
@@ -29,6 +30,40 @@ std::vector<std::uint8_t> WidenedWords(TFlicPixels pixels) {
 
 void Store(std::uint8_t* to, std::uint32_t pixel) { std::memcpy(to, &pixel, sizeof pixel); }
 
+// ToRGBA's widening of a channel of `bits` bits: its top bits repeated below it.
+template <class T>
+T Widen(T value, int bits) {
+    return value << (8 - bits) | value >> (2 * bits - 8);
+}
+
+// A 16-bit pixel unadjusted, as a number or as a vector of them: arithmetic
+// that runs on vectors, where a table look-up per pixel would not.
+template <TFlicPixels layout, class T>
+T PlainWord(T word) {
+    constexpr bool wide = layout == TFlicPixels::RGB565;  // green has 6 bits
+    const T red = wide ? word >> 11 : (word >> 10) & 31;
+    const T green = (word >> 5) & (wide ? 63 : 31);
+    return Widen<T>(red, 5) << 16 | Widen<T>(green, wide ? 6 : 5) << 8 | Widen<T>(word & 31, 5);
+}
+
+using TFourWords = std::uint16_t __attribute__((vector_size(8)));
+using TFourPixels = std::uint32_t __attribute__((vector_size(16)));
+
+template <TFlicPixels layout>
+void PlainRow(const std::uint8_t* from, std::size_t count, std::uint8_t* to) {
+    std::size_t x = 0;
+    // Four little-endian words at a time where the host reads them so.
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; x + 4 <= count; x += 4) {
+            TFourWords words;
+            std::memcpy(&words, from + 2 * x, sizeof words);
+            const TFourPixels pixels = PlainWord<layout>(__builtin_convertvector(words, TFourPixels));
+            std::memcpy(to + 4 * x, &pixels, sizeof pixels);
+        }
+    }
+    for (; x < count; ++x) Store(to + 4 * x, PlainWord<layout>(static_cast<std::uint32_t>(from[2 * x] | from[2 * x + 1] << 8)));
+}
+
 }  // namespace
 
 void TColourPixels::Start(TFlicPixels pixels) {
@@ -42,6 +77,8 @@ void TColourPixels::Start(TFlicPixels pixels) {
 
 void TColourPixels::Adjust(double contrast, int brightness) {
     AdjustedChannels(contrast, brightness, adjusted_);
+    plain_ = true;
+    for (int v = 0; v < 256; ++v) plain_ = plain_ && adjusted_[v] == v;
     for (std::size_t v = 0; v < shown_.size(); ++v) {
         const std::uint8_t* rgba = widened_.data() + 4 * v;
         shown_[v] = SurfacePixel(adjusted_[rgba[0]], adjusted_[rgba[1]], adjusted_[rgba[2]]);
@@ -55,7 +92,9 @@ void TColourPixels::Convert(const std::uint8_t* picture, int width, decode::TCha
     for (int y = rows.First; y < rows.End; ++y) {
         const std::uint8_t* from = picture + static_cast<std::size_t>(y) * count * pixelBytes;
         std::uint8_t* to = dib + static_cast<std::size_t>(y) * stride;
-        if (pixelBytes == 2) {
+        if (pixelBytes == 2 && plain_) {
+            (pixels_ == TFlicPixels::RGB565 ? PlainRow<TFlicPixels::RGB565> : PlainRow<TFlicPixels::RGB555>)(from, count, to);
+        } else if (pixelBytes == 2) {
             for (std::size_t x = 0; x < count; ++x) Store(to + 4 * x, shown_[from[2 * x] | from[2 * x + 1] << 8]);
         } else {
             for (std::size_t x = 0; x < count; ++x, from += 3)

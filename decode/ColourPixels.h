@@ -36,6 +36,7 @@ private:
     std::vector<std::uint8_t> widened_;
     std::vector<std::uint32_t> shown_;
     std::uint8_t adjusted_[256]{};  // 24-bit pixels: a channel as it shows
+    bool plain_ = true;             // the adjustment changes nothing
 };
 
 }  // namespace zoetrel::detail

@@ -81,9 +81,14 @@ struct TBlitMap {
 void SourceRows(const GdiBitmap& source, const std::uint8_t* from, std::ptrdiff_t fromStride, std::uint32_t* to,
                 std::ptrdiff_t toStride, std::size_t count, std::size_t rows) {
     if (source.bitCount == 8) return ConvertRows(from, fromStride, to, toStride, count, rows, source.surfacePixels.data());
+    constexpr std::size_t kBlock = 8;  // a fixed count, so the compiler masks a block with vector instructions
+    constexpr std::uint32_t kColour = 0x00FFFFFFu;  // the top byte is not a colour
     for (std::size_t row = 0; row < rows; ++row, from += fromStride, to += toStride) {
         std::memcpy(to, from, count * sizeof *to);
-        for (std::size_t x = 0; x < count; ++x) to[x] &= 0x00FFFFFFu;  // the top byte is not a colour
+        std::size_t x = 0;
+        for (; x + kBlock <= count; x += kBlock)
+            for (std::size_t i = 0; i < kBlock; ++i) to[x + i] &= kColour;
+        for (; x < count; ++x) to[x] &= kColour;
     }
 }
 

@@ -94,10 +94,10 @@ TEST_P(ColourPlaybackTest, EveryFrameOnTheFormEqualsTheReadersPictureAdjusted) {
     rig.onFrame = [&](int seen) {
         zp::TThread::Synchronize([&] {
             wrong.push_back(WrongPixels(rig, pictures[seen - 1], now));
-            now = seen % 3 == 1 ? TAdjustment{seen % 2 ? 1.5 : 0.75, now.brightness}
-                                : TAdjustment{now.contrast, seen % 3 == 2 ? 40 : 0};
-            rig.player->Contrast(now.contrast);
-            rig.player->Brightness(static_cast<std::uint8_t>(now.brightness));
+            // Every other frame keeps the adjustment, so only its changed rows are converted.
+            constexpr double kContrasts[] = {1.5, 1.0, 0.75, 1.0};
+            if (seen % 4 == 1) rig.player->Contrast(now.contrast = kContrasts[seen / 4 % 4]);
+            if (seen % 4 == 3) rig.player->Brightness(static_cast<std::uint8_t>(now.brightness = now.brightness ? 0 : 40));
         });
         if (seen == shown) rig.player->Stop();
     };
