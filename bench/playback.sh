@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Whole-command playback, each figure next to its bound:
-# - full speed headless of every playable corpus file and of two made test
-#   files (640x480, 1280x720): pinned to one core, on three cores and as
+# - full speed headless of every playable corpus file and of made test
+#   files (640x480, 1280x720, a 16-bit 640x480): pinned to one core, on three cores and as
 #   started (median of runs; time against one core's), and against FFmpeg's
 #   single-threaded decode to bgr0 in the same placement;
 # - paced playback at the file's own speed (APACHE.FLI, the 1280x720 file):
@@ -13,8 +13,9 @@
 #   bench/playback.sh [FILE...]   (FILE... replaces the full-speed list)
 # Environment: ZOETREL (the command), RUNS (runs of each, median kept, 5),
 # PIXELS (full-speed pixels a run shows, 1e9), PACED_SECONDS (20), FLOOR (the
-# wake-up floor program), CORPUS (the corpus folder), BASELINE and
-# BASELINE_LIBS (an older build's command and library folder).
+# wake-up floor program), COLOUR_FLIC (the maker of the 16-bit file), CORPUS
+# (the corpus folder), BASELINE and BASELINE_LIBS (an older build's command
+# and library folder).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 corpus=${CORPUS:-$here/../shared/corpus}
@@ -77,6 +78,12 @@ if [ $# -eq 0 ]; then
     t=$(make_test_file "t$size" "testsrc2=size=$size:rate=25") && [ -n "$t" ] && files+=("$t")
   done
   box=$(make_test_file box1280x720 "color=c=0x204060:s=1280x720:r=25,drawbox=x='mod(t*400\,1200)':y=300:w=80:h=80:color=red:t=fill")
+fi
+# A 16-bit file (FLX, RGB565, 640x480, every row new each frame) in the same
+# full-speed table, beside FFmpeg decoding it to bgr0.
+colour_flic=${COLOUR_FLIC:-$here/build/bench/zoetrel_colour_flic}
+if [ $# -eq 0 ] && [ -x "$colour_flic" ] && "$colour_flic" "$made/c16_640x480.flc" 640 480 50; then
+  files+=("$made/c16_640x480.flc")
 fi
 
 placements=("taskset -c 0" "taskset -c 0-2" "")
