@@ -343,15 +343,31 @@ namespace {
 std::uint8_t Widen5(unsigned v) { return static_cast<std::uint8_t>((v << 3) | (v >> 2)); }
 std::uint8_t Widen6(unsigned v) { return static_cast<std::uint8_t>((v << 2) | (v >> 4)); }
 
-TRGB ColourAt(const TFlicFrame& frame, std::size_t i) {
-    const std::uint8_t* p = frame.Pixels.data() + i * static_cast<std::size_t>(BytesPerPixel(frame.Format));
-    // Two bytes only where a pixel has them: an 8-bit picture's last pixel is its last byte.
-    const unsigned word = BytesPerPixel(frame.Format) >= 2 ? p[0] | (p[1] << 8) : 0;
-    switch (frame.Format) {
-    case TFlicPixels::RGB555: return {Widen5((word >> 10) & 31), Widen5((word >> 5) & 31), Widen5(word & 31)};
-    case TFlicPixels::RGB565: return {Widen5(word >> 11), Widen6((word >> 5) & 63), Widen5(word & 31)};
-    case TFlicPixels::BGR24: return {p[2], p[1], p[0]};
-    default: return frame.Palette[p[0]];
+template <TFlicPixels Format>
+TRGB ColourAt(const std::uint8_t* p, std::span<const TRGB, 256> palette) {
+    if constexpr (Format == TFlicPixels::Indexed8) {
+        return palette[p[0]];
+    } else if constexpr (Format == TFlicPixels::BGR24) {
+        return {p[2], p[1], p[0]};
+    } else {
+        const unsigned word = p[0] | (p[1] << 8);
+        if constexpr (Format == TFlicPixels::RGB555)
+            return {Widen5((word >> 10) & 31), Widen5((word >> 5) & 31), Widen5(word & 31)};
+        else
+            return {Widen5(word >> 11), Widen6((word >> 5) & 63), Widen5(word & 31)};
+    }
+}
+
+// The format is chosen once a picture, not once a pixel.
+template <TFlicPixels Format>
+void ConvertPixels(const TFlicFrame& frame, std::size_t pixels, std::uint8_t* out) {
+    const std::uint8_t* in = frame.Pixels.data();
+    for (std::size_t i = 0; i < pixels; ++i, in += BytesPerPixel(Format), out += 4) {
+        const TRGB colour = ColourAt<Format>(in, frame.Palette);
+        out[0] = colour.red;
+        out[1] = colour.green;
+        out[2] = colour.blue;
+        out[3] = 255;
     }
 }
 
@@ -360,13 +376,11 @@ TRGB ColourAt(const TFlicFrame& frame, std::size_t i) {
 void ToRGBA(const TFlicFrame& frame, std::span<std::uint8_t> rgba) {
     const std::size_t pixels =
         std::min(frame.Pixels.size() / static_cast<std::size_t>(BytesPerPixel(frame.Format)), rgba.size() / 4);
-    for (std::size_t i = 0; i < pixels; ++i) {
-        const TRGB colour = ColourAt(frame, i);
-        std::uint8_t* out = rgba.data() + i * 4;
-        out[0] = colour.red;
-        out[1] = colour.green;
-        out[2] = colour.blue;
-        out[3] = 255;
+    switch (frame.Format) {
+    case TFlicPixels::RGB555: return ConvertPixels<TFlicPixels::RGB555>(frame, pixels, rgba.data());
+    case TFlicPixels::RGB565: return ConvertPixels<TFlicPixels::RGB565>(frame, pixels, rgba.data());
+    case TFlicPixels::BGR24: return ConvertPixels<TFlicPixels::BGR24>(frame, pixels, rgba.data());
+    default: return ConvertPixels<TFlicPixels::Indexed8>(frame, pixels, rgba.data());
     }
 }
 

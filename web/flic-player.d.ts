@@ -18,6 +18,8 @@ export interface FlicInfo {
   /** Whether the file holds a ring frame after its frames. */
   ring: boolean;
   format: 'FLI' | 'FLC';
+  /** Bits per pixel: 8 for palette indices; 15, 16 or 24 for pixels that are colours. */
+  depth: 8 | 15 | 16 | 24;
   /** Frame records read, the ring frame included. */
   records: number;
   /** Chunk type (decimal) to the number of chunks of that type over all records. */
@@ -52,6 +54,7 @@ export class FlicFile {
   readonly delay: number;
   readonly ring: boolean;
   readonly format: 'FLI' | 'FLC';
+  readonly depth: 8 | 15 | 16 | 24;
   readonly records: number;
   readonly chunks: Record<string, number>;
   /** reason is '' when nothing was refused. */
@@ -67,9 +70,10 @@ export class FlicFile {
   readonly frameDelay: number;
   /** width * height * 4 bytes, alpha 255. */
   rgba(): Uint8Array | null;
-  /** width * height palette indices. */
+  /** width * height palette indices; at depth 15 or 16, 2 bytes a pixel (RGB555 or RGB565
+   *  little-endian), at 24, 3 (blue, green, red). */
   pixels(): Uint8Array | null;
-  /** 256 entries of red, green, blue. */
+  /** 256 entries of red, green, blue; all black at depths above 8. */
   palette(): Uint8Array | null;
   close(): void;
 }

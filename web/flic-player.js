@@ -48,6 +48,7 @@ export class FlicFile {
     this.delay = codec._flic_delay_ms(h);
     this.ring = codec._flic_has_ring_frame(h) !== 0;
     this.format = codec._flic_is_flc(h) ? 'FLC' : 'FLI';
+    this.depth = codec._flic_depth(h);
     this.records = codec._flic_records(h);
     this.chunks = {};
     for (let i = 0; i < codec._flic_chunk_kinds(h); ++i) this.chunks[codec._flic_chunk_type(h, i)] = codec._flic_chunk_count(h, i);
@@ -68,7 +69,8 @@ export class FlicFile {
   get record() { return this.codec._flic_frame_record(this.handle); }
   get frameDelay() { return this.codec._flic_frame_delay(this.handle); }
   rgba() { return this.view(this.codec._flic_frame_rgba(this.handle), this.width * this.height * 4); }
-  pixels() { return this.view(this.codec._flic_frame_pixels(this.handle), this.width * this.height); }
+  // Palette indices, or in a file of colours 2 (depth 15, 16) or 3 (24) bytes a pixel as the file holds them.
+  pixels() { return this.view(this.codec._flic_frame_pixels(this.handle), this.width * this.height * Math.ceil(this.depth / 8)); }
   palette() { return this.view(this.codec._flic_frame_palette(this.handle), 256 * 3); }
 
   view(pointer, length) {
@@ -385,8 +387,8 @@ export class FlicPlayerElement extends HTMLElement {
 }
 
 function describe(file) {
-  const { width, height, frames, delay, ring, format, records, chunks } = file;
-  return { width, height, frames, delay, ring, format, records, chunks: { ...chunks } };
+  const { width, height, frames, delay, ring, format, depth, records, chunks } = file;
+  return { width, height, frames, delay, ring, format, depth, records, chunks: { ...chunks } };
 }
 
 async function fetchBytes(url) {

@@ -87,7 +87,7 @@ std::uint8_t* flic_bytes(TPlayerFile* file) { return file->Bytes.data(); }
 // file (flic_reason says why).
 int flic_open(TPlayerFile* file) {
     Guarded(*file, [&] {
-        file->Reader.emplace(file->Source, TFlicReader::TReadMode::Memory);
+        file->Reader.emplace(file->Source, TFlicReader::TReadMode::Memory, TFlicReader::TAccept::Colours);
         file->Rgba.resize(static_cast<std::size_t>(file->Reader->Width()) * file->Reader->Height() * 4);
         CountChunks(*file);
     });
@@ -104,6 +104,8 @@ double flic_refusal_offset(const TPlayerFile* file) { return static_cast<double>
 
 int flic_width(const TPlayerFile* file) { return file->Reader ? file->Reader->Width() : 0; }
 int flic_height(const TPlayerFile* file) { return file->Reader ? file->Reader->Height() : 0; }
+// Bits per pixel: 8 for palette indices, 15, 16 or 24 for colours.
+int flic_depth(const TPlayerFile* file) { return file->Reader ? file->Reader->Depth() : 0; }
 int flic_frames(const TPlayerFile* file) { return file->Reader ? file->Reader->Frames() : 0; }
 int flic_delay_ms(const TPlayerFile* file) { return file->Reader ? file->Reader->DelayMs() : 0; }
 int flic_has_ring_frame(const TPlayerFile* file) { return file->Reader && file->Reader->HasRingFrame(); }
@@ -151,7 +153,7 @@ const std::uint8_t* flic_frame_rgba(const TPlayerFile* file) { return file->Fram
 const std::uint8_t* flic_frame_pixels(const TPlayerFile* file) {
     return file->Frame ? file->Frame->Pixels.data() : nullptr;
 }
-// 256 entries of red, green, blue.
+// 256 entries of red, green, blue; all black in a file of colours.
 const std::uint8_t* flic_frame_palette(const TPlayerFile* file) {
     return file->Frame ? &file->Frame->Palette[0].red : nullptr;
 }

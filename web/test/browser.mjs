@@ -1,7 +1,7 @@
 // The <flic-player> element and the demo page in the system's chromium:
 // every well-formed corpus file frame by frame against the expected hashes,
 // the loop through the ring frame, pause/step/seek, the order of events,
-// broken files, and screenshots of the demo page.
+// broken files, files whose pixels are colours, and screenshots of the demo page.
 //
 //   node browser.mjs --web DIR --site DIR --out DIR [--corpus DIR] [--chromium PATH]
 import { chromium } from 'playwright-core';
@@ -254,6 +254,81 @@ function hostileFiles(out) {
   });
 }
 
+// Files whose pixels are colours, in each layout: a DTA_COPY frame, a
+// DTA_BRUN frame and a DTA_LC frame, with the pictures they must show.
+function colourFiles(out) {
+  mkdirSync(join(out, 'colour'), { recursive: true });
+  const w5 = (v) => (v << 3) | (v >> 2);
+  const w6 = (v) => (v << 2) | (v >> 4);
+  const layouts = [
+    { name: 'rgb555.flc', magic: 0xaf12, depth: 15, bytes: 2, rgb: (p) => [w5((p >> 10) & 31), w5((p >> 5) & 31), w5(p & 31)] },
+    { name: 'rgb565.flx', magic: 0xaf44, depth: 16, bytes: 2, rgb: (p) => [w5(p >> 11), w6((p >> 5) & 63), w5(p & 31)] },
+    { name: 'bgr24.flc', magic: 0xaf12, depth: 24, bytes: 3, rgb: (p) => [(p >> 16) & 255, (p >> 8) & 255, p & 255] },
+  ];
+  const width = 6;
+  const height = 4;
+  return layouts.map((layout) => {
+    const pixel = (value) => [...Array(layout.bytes)].map((_, b) => (value >> (8 * b)) & 255);
+    const valueAt = (x, y) => (x * 4099 + y * 1031 + 77) % (layout.bytes === 2 ? 0x10000 : 0x1000000);
+    const pictures = [];
+    let picture = [...Array(width * height)].map((_, i) => valueAt(i % width, Math.floor(i / width)));
+    pictures.push([...picture]);
+    const copy = picture.flatMap(pixel);
+    // DTA_BRUN: each line one pixel repeated across it.
+    const brun = [];
+    for (let y = 0; y < height; ++y) brun.push(0, width, ...pixel(valueAt(5, y)));
+    picture = picture.map((_, i) => valueAt(5, Math.floor(i / width)));
+    pictures.push([...picture]);
+    // DTA_LC: skip a line, then on line 1 two literal pixels after two columns.
+    const lc = [1, 0, 0xff, 0xff, 1, 0, 2, 2, ...pixel(valueAt(0, 0)), ...pixel(valueAt(1, 1))];
+    picture[width + 2] = valueAt(0, 0);
+    picture[width + 3] = valueAt(1, 1);
+    pictures.push([...picture]);
+    const chunk = (type, data) => {
+      const padded = data.length % 2 ? [...data, 0] : data;
+      const bytes = Buffer.alloc(6 + padded.length);
+      bytes.writeUInt32LE(bytes.length, 0);
+      bytes.writeUInt16LE(type, 4);
+      Buffer.from(padded).copy(bytes, 6);
+      return bytes;
+    };
+    const record = (chunkBytes) => {
+      const head = Buffer.alloc(16);
+      head.writeUInt32LE(16 + chunkBytes.length, 0);
+      head.writeUInt16LE(0xf1fa, 4);
+      head.writeUInt16LE(1, 6);
+      return Buffer.concat([head, chunkBytes]);
+    };
+    const records = [record(chunk(26, copy)), record(chunk(25, brun)), record(chunk(27, lc))];
+    const header = Buffer.alloc(128);
+    const size = 128 + records.reduce((sum, r) => sum + r.length, 0);
+    header.writeUInt32LE(size, 0);
+    header.writeUInt16LE(layout.magic, 4);
+    header.writeUInt16LE(records.length, 6);
+    header.writeUInt16LE(width, 8);
+    header.writeUInt16LE(height, 10);
+    header.writeUInt16LE(layout.depth, 12);
+    header.writeUInt32LE(40, 16);
+    header.writeUInt32LE(128, 80);
+    header.writeUInt32LE(128 + records[0].length, 84);
+    writeFileSync(join(out, 'colour', layout.name), Buffer.concat([header, ...records]));
+    const hashes = pictures.map((values) =>
+      createHash('sha256').update(Buffer.from(values.flatMap(layout.rgb))).digest('hex'));
+    return { ...layout, width, height, path: join(out, 'colour', layout.name), frames_sha256: hashes };
+  });
+}
+
+// Each colour file: its depth in the load event and every picture exact.
+async function checkColours(page, files) {
+  for (const file of files) {
+    const result = await inPage(page, `/out/colour/${file.name}`, {}, [['step', file.frames_sha256.length]]);
+    const load = result.events[0] ?? {};
+    check(load.type === 'load' && load.depth === file.depth && load.width === file.width,
+      `${file.name}: load ${JSON.stringify(load).slice(0, 160)}`);
+    sameList(result.hashes, file.frames_sha256, `${file.name}: frames`);
+  }
+}
+
 // The demo page's GIF, decoded by FFmpeg, gives every frame exactly.
 async function checkGif(page, files) {
   const ffmpeg = ['/usr/bin/ffmpeg', '/usr/local/bin/ffmpeg'].find((path) => existsSync(path));
@@ -263,7 +338,7 @@ async function checkGif(page, files) {
   }
   await page.goto(`${base}/web/demo/`);
   for (const file of files) {
-    await page.setInputFiles('input[type=file]', join(options.corpus, file.name));
+    await page.setInputFiles('input[type=file]', file.path ?? join(options.corpus, file.name));
     await page.waitForFunction((name) => document.querySelector('#header dd')?.textContent === name, file.name);
     const [download] = await Promise.all([page.waitForEvent('download'), page.click('#gif')]);
     const gif = join(options.out, 'gif', `${file.name}.gif`);
@@ -346,7 +421,9 @@ try {
     await checkControls(page, files.find((f) => f.name === 'COPY.FLC'));
     const broken = files.filter((f) => f.open !== 'ok').map((f) => [f.name, `/corpus/${f.name}`]);
     await checkBroken(page, [...broken, ...hostileFiles(out), ['missing', '/corpus/no-such-file.flc']]);
-    await checkGif(page, files.filter((f) => f.open === 'ok'));
+    const colours = colourFiles(out);
+    await checkColours(page, colours);
+    await checkGif(page, [...files.filter((f) => f.open === 'ok'), ...colours]);
     await checkDemoControls(page, files.find((f) => f.name === 'COPY.FLC'));
     await checkDemoRefusal(page, files.find((f) => f.name === 'BrickBlaster_Intro.flc'));
     await screenshots(page, 'COPY.FLC');
