@@ -109,6 +109,30 @@ TEST_P(ColourPlaybackTest, EveryFrameOnTheFormEqualsTheReadersPictureAdjusted) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, ColourPlaybackTest, ::testing::ValuesIn(ColourCases()), ColourCaseName);
 
+// A repaint of a paused run brings the held picture back, in the adjustment set meanwhile.
+TEST(ColourPauseTest, ARepaintWhilePausedShowsTheHeldPictureAdjustedAnew) {
+    for (const TColourLayout& layout : kColourLayouts) {
+        SCOPED_TRACE(layout.name);
+        const std::string path = ColourFile(layout, "paused.flc");
+        const std::vector<std::vector<std::uint8_t>> pictures = ReaderPictures(path, 3);
+        TRig rig;
+        rig.Load(path);
+        rig.onFrame = [&](int seen) {
+            if (seen == 3) rig.player->Pause();
+        };
+        rig.player->Play();
+        ASSERT_TRUE(PumpUntil([&] { return rig.frames == 3 && rig.player->Paused(); }));
+        rig.player->Contrast(0.5);
+        rig.player->Brightness(3);
+        rig.form.Repaint();
+        EXPECT_NE(WrongPixels(rig, pictures[2], {}), 0) << "the repaint did not cover the picture";
+        EXPECT_TRUE(PumpUntil([&] { return WrongPixels(rig, pictures[2], {0.5, 3}) == 0; }));
+        EXPECT_EQ(rig.frames, 3);
+        rig.player->Stop();
+        ASSERT_TRUE(rig.WaitForStops());
+    }
+}
+
 // One picture of 256 colours, as 24-bit pixels and as an 8-bit file whose palette holds them.
 constexpr int kSide = 16;
 std::vector<TRGB> TestColours() {
