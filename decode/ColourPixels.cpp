@@ -36,32 +36,47 @@ T Widen(T value, int bits) {
     return value << (8 - bits) | value >> (2 * bits - 8);
 }
 
-// A 16-bit pixel unadjusted, as a number or as a vector of them: arithmetic
-// that runs on vectors, where a table look-up per pixel would not.
+template <class T>
+struct TChannels {
+    T red, green, blue;
+};
+
+// A 16-bit pixel's channels unadjusted, for one pixel or a vector of them:
+// arithmetic that runs on vectors, where a table look-up per pixel would not.
 template <TFlicPixels layout, class T>
-T PlainWord(T word) {
+TChannels<T> PlainChannels(T word) {
     constexpr bool wide = layout == TFlicPixels::RGB565;  // green has 6 bits
     const T red = wide ? word >> 11 : (word >> 10) & 31;
     const T green = (word >> 5) & (wide ? 63 : 31);
-    return Widen<T>(red, 5) << 16 | Widen<T>(green, wide ? 6 : 5) << 8 | Widen<T>(word & 31, 5);
+    return {Widen<T>(red, 5), Widen<T>(green, wide ? 6 : 5), Widen<T>(word & 31, 5)};
 }
 
-using TFourWords = std::uint16_t __attribute__((vector_size(8)));
-using TFourPixels = std::uint32_t __attribute__((vector_size(16)));
+using TEightWords = std::uint16_t __attribute__((vector_size(16)));
+
+// Eight little-endian pixels into eight 0x00RRGGBB words: the channels in
+// 16-bit lanes, then green and blue's half of each word beside red's.
+template <TFlicPixels layout>
+void PlainEight(const std::uint8_t* from, std::uint8_t* to) {
+    TEightWords words;
+    std::memcpy(&words, from, sizeof words);
+    const TChannels<TEightWords> c = PlainChannels<layout>(words);
+    const TEightWords low = c.green << 8 | c.blue;
+    const TEightWords first = __builtin_shufflevector(low, c.red, 0, 8, 1, 9, 2, 10, 3, 11);
+    const TEightWords second = __builtin_shufflevector(low, c.red, 4, 12, 5, 13, 6, 14, 7, 15);
+    std::memcpy(to, &first, sizeof first);
+    std::memcpy(to + sizeof first, &second, sizeof second);
+}
 
 template <TFlicPixels layout>
 void PlainRow(const std::uint8_t* from, std::size_t count, std::uint8_t* to) {
     std::size_t x = 0;
-    // Four little-endian words at a time where the host reads them so.
-    if constexpr (std::endian::native == std::endian::little) {
-        for (; x + 4 <= count; x += 4) {
-            TFourWords words;
-            std::memcpy(&words, from + 2 * x, sizeof words);
-            const TFourPixels pixels = PlainWord<layout>(__builtin_convertvector(words, TFourPixels));
-            std::memcpy(to + 4 * x, &pixels, sizeof pixels);
-        }
+    if constexpr (std::endian::native == std::endian::little)
+        for (; x + 8 <= count; x += 8) PlainEight<layout>(from + 2 * x, to + 4 * x);
+    for (; x < count; ++x) {
+        const TChannels<unsigned> c = PlainChannels<layout>(static_cast<unsigned>(from[2 * x] | from[2 * x + 1] << 8));
+        Store(to + 4 * x, SurfacePixel(static_cast<std::uint8_t>(c.red), static_cast<std::uint8_t>(c.green),
+                                       static_cast<std::uint8_t>(c.blue)));
     }
-    for (; x < count; ++x) Store(to + 4 * x, PlainWord<layout>(static_cast<std::uint32_t>(from[2 * x] | from[2 * x + 1] << 8)));
 }
 
 }  // namespace

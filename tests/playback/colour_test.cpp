@@ -17,7 +17,7 @@
 namespace zoetrel::testing {
 namespace {
 
-constexpr int kWidth = 7, kHeight = 5;
+constexpr int kWidth = 19, kHeight = 5;  // 19: two blocks of eight pixels and three more
 constexpr int kAnimationFrames = 7;  // ColourAnimation's, the ring frame not counted
 
 struct TAdjustment {
@@ -84,7 +84,7 @@ TEST_P(ColourPlaybackTest, EveryFrameOnTheFormEqualsTheReadersPictureAdjusted) {
     ASSERT_EQ(pictures.size(), static_cast<std::size_t>(shown));
     TRig rig(60, 40);
     rig.player->AutoSize(false);
-    rig.player->SetBounds(3, 2, c.stretched ? 17 : kWidth, c.stretched ? 11 : kHeight);
+    rig.player->SetBounds(3, 2, c.stretched ? 29 : kWidth, c.stretched ? 11 : kHeight);
     rig.player->ReadBig(c.mode.readBig);
     rig.Load(path, c.mode.from);
     ASSERT_EQ(rig.Info().State, stStop) << rig.Messages().front();
