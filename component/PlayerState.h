@@ -25,7 +25,7 @@ struct TPlayerState {
     TPlaybackRun Run;
     std::mutex PropertyLock;  // FFileName, FCaption, the event handlers and LastRefusal
     std::mutex HeaderLock;    // FHeader while a run may write it
-    std::mutex PaletteLock;   // palette tables and objects, SurfaceReady
+    std::mutex PaletteLock;   // palette tables and objects, Colours, SurfaceReady
 
     TFlicRefusal LastRefusal;  // of the last Open or streaming run
     // Which record each frame shows, the ring frame, where a streamed loop goes on.
