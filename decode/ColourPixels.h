@@ -35,7 +35,7 @@ private:
     // ToRGBA), and as it shows.
     std::vector<std::uint8_t> widened_;
     std::vector<std::uint32_t> shown_;
-    std::uint8_t adjusted_[256]{};  // 24-bit pixels: a channel as it shows
+    std::uint8_t adjusted_[256]{};  // a channel as it shows; 24-bit pixels go through it
     bool plain_ = true;             // the adjustment changes nothing
 };
 
