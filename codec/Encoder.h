@@ -1,5 +1,5 @@
 // The writer's chunk encoders: plain functions over pictures of width *
-// height palette indices, top row first. Each payload decodes back, through
+// height palette indices or colours (pixelBytes bytes each), top row first. Each payload decodes back, through
 // the decoders, to exactly the picture or palette it was made from, and uses
 // only what the published format defines (no run past a line's end).
 #pragma once
@@ -24,6 +24,10 @@ Bytes DeltaFLI(const std::uint8_t* previous, const std::uint8_t* next, int width
 // word a 1-pixel-wide line cannot change: there is no payload (nullopt).
 std::optional<Bytes> DeltaFLC(const std::uint8_t* previous, const std::uint8_t* next, int width, int height,
                               bool lastPixelWord);
+// DTA_BRUN and DTA_LC: BYTE_RUN and DELTA_FLC counting pixels of 2 or 3
+// bytes. DTA_LC is empty when nothing changed.
+Bytes ColourByteRun(const std::uint8_t* picture, int width, int height, int pixelBytes);
+Bytes ColourDelta(const std::uint8_t* previous, const std::uint8_t* next, int width, int height, int pixelBytes);
 
 // What the player decodes from a palette written for the format: FLI keeps
 // 6 bits per channel, rounded to the nearest.
@@ -40,14 +44,16 @@ struct Chunk {
     Bytes payload;
 };
 
-// What the chunks may be: the file's kind, and whether only our own reader
-// has to decode them (compact) or FFmpeg, Pillow and GIMP as well. Those
-// need one picture chunk in every record (a delta of no lines where nothing
-// changed), no FLI_COPY unless the width is a multiple of 4, no last-pixel
-// word, and every chunk padded as FrameRecord does.
+// What the chunks may be: the file's kind and pixels, and whether only our
+// own reader has to decode them (compact) or FFmpeg, Pillow and GIMP as
+// well. Those need one picture chunk in every record (a delta of no lines
+// where nothing changed), no FLI_COPY or DTA_COPY unless a row is a multiple
+// of 4 bytes, no last-pixel word, and every chunk padded as FrameRecord does.
+// Colour pictures take the DTA chunks and BLACK, and no palette.
 struct Rules {
     bool fli = false;
     bool compact = false;
+    TFlicPixels pixels = TFlicPixels::Indexed8;
 };
 
 // The fewest bytes of chunks that turn `previous` into `next` (as the record

@@ -12,6 +12,7 @@
 #include <limits>
 #include <map>
 #include <numeric>
+#include <string>
 
 #include "codec/Encoder.h"
 #include "zoetrel/FlicWriter.h"
@@ -29,6 +30,29 @@ void CheckOptions(const TFlicWriterOptions& options) {
     if (static_cast<std::uint64_t>(options.width) * static_cast<std::uint64_t>(options.height) > MaxPicturePixels)
         throw EFlicWriteError("a picture of more than 64 Mi pixels is refused by the player");
     if (options.speed < 0) throw EFlicWriteError("the speed must not be negative");
+    if (options.kind == TFlicKind::FLI && options.pixels != TFlicPixels::Indexed8)
+        throw EFlicWriteError("an FLI file holds palette indices only; colours need FLC");
+}
+
+// The header's magic and depth: FFmpeg reads 16 bits under the FLC magic as
+// 5 bits a channel, and only under the FLX magic as 5, 6, 5.
+std::uint16_t MagicOf(const TFlicWriterOptions& options) {
+    if (options.kind == TFlicKind::FLI) return FLI_MAGIC;
+    return options.pixels == TFlicPixels::RGB565 ? FLX_MAGIC : FLC_MAGIC;
+}
+
+std::uint16_t DepthOf(TFlicPixels pixels) {
+    switch (pixels) {
+    case TFlicPixels::RGB555: return 15;
+    case TFlicPixels::RGB565: return 16;
+    case TFlicPixels::BGR24: return 24;
+    case TFlicPixels::Indexed8: break;
+    }
+    return 8;
+}
+
+std::string NameOf(TFlicPixels pixels) {
+    return (pixels == TFlicPixels::Indexed8 ? "an " : "a ") + std::to_string(DepthOf(pixels)) + "-bit";
 }
 
 // FLI counts 1/70 s; a speed above 0 never becomes 0, which reads as "as fast as possible".
@@ -139,15 +163,22 @@ class TFlicWriter::TImpl {
 public:
     TImpl(TByteSink& sink, const TFlicWriterOptions& options, std::unique_ptr<TTemporaryFile> file)
         : file_(std::move(file)), sink_(sink), options_(options),
-          rules_{.fli = options.kind == TFlicKind::FLI, .compact = options.compact} {
+          rules_{.fli = options.kind == TFlicKind::FLI, .compact = options.compact, .pixels = options.pixels} {
         Guarded([&] { WriteHeader(); });
     }
 
-    void AddFrame(std::span<const std::uint8_t> pixels, std::span<const TRGB, 256> palette) {
+    // Without a palette, a colour frame.
+    void AddFrame(std::span<const std::uint8_t> pixels, const TRGB* palette) {
         CheckOpen();
-        if (pixels.size() != Area())
-            throw EFlicWriteError("a frame of " + std::to_string(pixels.size()) + " pixels, not the " +
-                                  std::to_string(options_.width) + " x " + std::to_string(options_.height) + " of the file");
+        if ((palette != nullptr) != (options_.pixels == TFlicPixels::Indexed8))
+            throw EFlicWriteError(std::string(palette ? "a frame of palette indices" : "a frame of colours") + " for " +
+                                  NameOf(options_.pixels) + " file; " +
+                                  (palette ? "AddColourFrame writes colours" : "AddFrame writes palette indices"));
+        const std::size_t bytes = Area() * static_cast<std::size_t>(BytesPerPixel(options_.pixels));
+        if (pixels.size() != bytes)
+            throw EFlicWriteError("a frame of " + std::to_string(pixels.size()) + " bytes, not the " + std::to_string(bytes) +
+                                  " of " + std::to_string(options_.width) + " x " + std::to_string(options_.height) +
+                                  " pixels of the file");
         if (frames_ == MaxFrames)
             throw EFlicWriteError("our reader plays at most " + std::to_string(MaxFrames) + " frames (a FLIC header counts up to 65535)");
         Guarded([&] { Add(pixels, palette); });
@@ -191,9 +222,9 @@ private:
         }
     }
 
-    void Add(std::span<const std::uint8_t> pixels, std::span<const TRGB, 256> palette) {
-        TRGB decoded[256];
-        encode::DecodedPalette(palette.data(), decoded, rules_.fli);
+    void Add(std::span<const std::uint8_t> pixels, const TRGB* palette) {
+        TRGB decoded[256]{};
+        if (palette) encode::DecodedPalette(palette, decoded, rules_.fli);
         if (frames_ == 0) {
             WriteRecord(Record(nullptr, pixels.data(), nullptr, decoded));
             first_.assign(pixels.begin(), pixels.end());
@@ -209,14 +240,17 @@ private:
 
     // Without a previous picture, the first frame: all 256 colours unless
     // compact (the player starts from black, other readers from their own).
+    // Colour pictures have no palette.
     encode::Bytes Record(const std::uint8_t* previous, const std::uint8_t* next, const TRGB* previousPalette,
                          const TRGB* palette) const {
-        const TRGB black[256]{};
         std::vector<encode::Chunk> chunks;
-        encode::Bytes colours = previousPalette || rules_.compact
-                                    ? encode::PaletteChanges(previousPalette ? previousPalette : black, palette, rules_.fli)
-                                    : encode::WholePalette(palette, rules_.fli);
-        if (!colours.empty()) chunks.push_back({rules_.fli ? COLOR_64 : COLOR_256, std::move(colours)});
+        if (options_.pixels == TFlicPixels::Indexed8) {
+            const TRGB black[256]{};
+            encode::Bytes colours = previousPalette || rules_.compact
+                                        ? encode::PaletteChanges(previousPalette ? previousPalette : black, palette, rules_.fli)
+                                        : encode::WholePalette(palette, rules_.fli);
+            if (!colours.empty()) chunks.push_back({rules_.fli ? COLOR_64 : COLOR_256, std::move(colours)});
+        }
         for (encode::Chunk& chunk : encode::PictureChunks(previous, next, options_.width, options_.height, rules_))
             chunks.push_back(std::move(chunk));
         return encode::FrameRecord(chunks, rules_);
@@ -235,11 +269,11 @@ private:
         position_ = std::max<std::uint64_t>(position_, FlicHeaderSize);
         encode::Bytes header;
         encode::PutU32(header, static_cast<std::uint32_t>(position_));
-        encode::PutU16(header, fli ? FLI_MAGIC : FLC_MAGIC);
+        encode::PutU16(header, MagicOf(options_));
         encode::PutU16(header, static_cast<std::uint16_t>(frames_));
         encode::PutU16(header, static_cast<std::uint16_t>(options_.width));
         encode::PutU16(header, static_cast<std::uint16_t>(options_.height));
-        encode::PutU16(header, 8);
+        encode::PutU16(header, DepthOf(options_.pixels));
         encode::PutU16(header, fli ? 0 : kHeaderFlagsComplete);
         encode::PutU32(header, static_cast<std::uint32_t>(StoredSpeed(options_)));
         header.resize(80, 0);
@@ -296,14 +330,20 @@ TFlicWriter::TImpl& TFlicWriter::Live() const {
 }
 
 void TFlicWriter::AddFrame(std::span<const std::uint8_t> pixels, std::span<const TRGB, 256> palette) {
-    Live().AddFrame(pixels, palette);
+    Live().AddFrame(pixels, palette.data());
 }
 
 void TFlicWriter::AddFrame(std::span<const std::uint8_t> pixels, std::span<const TRGB, 256> palette, std::int32_t delayMs) {
     TImpl& impl = Live();
-    for (int i = impl.Repeats(delayMs); i > 0; --i) impl.AddFrame(pixels, palette);
+    for (int i = impl.Repeats(delayMs); i > 0; --i) impl.AddFrame(pixels, palette.data());
 }
 
+void TFlicWriter::AddColourFrame(std::span<const std::uint8_t> pixels) { Live().AddFrame(pixels, nullptr); }
+
+void TFlicWriter::AddColourFrame(std::span<const std::uint8_t> pixels, std::int32_t delayMs) {
+    TImpl& impl = Live();
+    for (int i = impl.Repeats(delayMs); i > 0; --i) impl.AddFrame(pixels, nullptr);
+}
 
 void TFlicWriter::Finish() { Live().Finish(); }
 std::uint64_t TFlicWriter::BytesWritten() const { return Live().BytesWritten(); }

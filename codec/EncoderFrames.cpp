@@ -78,29 +78,49 @@ std::size_t RecordSize(const std::vector<Chunk>& chunks, Rules rules) {
     return size;
 }
 
+bool Colour(Rules rules) { return rules.pixels != TFlicPixels::Indexed8; }
+
 // A picture chunk that changes nothing, for records that must hold one.
 Chunk NoChange(Rules rules) {
     if (rules.fli) return {DELTA_FLI, {0, 0, 0, 0}};  // first line 0, no lines
-    return {DELTA_FLC, {0, 0}};                        // no lines
+    return {Colour(rules) ? DTA_LC : DELTA_FLC, {0, 0}};  // no lines
+}
+
+// The picture as one run-length chunk, and as its bytes.
+Chunk RunsOf(const std::uint8_t* next, int width, int height, Rules rules) {
+    if (!Colour(rules)) return {BYTE_RUN, ByteRun(next, width, height)};
+    return {DTA_BRUN, ColourByteRun(next, width, height, BytesPerPixel(rules.pixels))};
+}
+
+Chunk CopyOf(const std::uint8_t* next, std::size_t bytes, Rules rules) {
+    return {Colour(rules) ? DTA_COPY : FLI_COPY, Bytes(next, next + bytes)};
 }
 
 }  // namespace
 
 // Candidates: nothing (a chunk of no change unless compact), BLACK, the
 // deltas, BYTE_RUN, FLI_COPY, and when compact BLACK then a delta from
-// black; the smallest record wins, the earlier on a tie.
+// black; the smallest record wins, the earlier on a tie. Colour pictures
+// have DTA_LC, DTA_BRUN and DTA_COPY for the last three.
 std::vector<Chunk> PictureChunks(const std::uint8_t* previous, const std::uint8_t* next, int width, int height,
                                  Rules rules) {
-    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    if (previous && std::equal(previous, previous + pixels, next)) {
+    const std::size_t pixelBytes = static_cast<std::size_t>(BytesPerPixel(rules.pixels));
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * pixelBytes;
+    const std::size_t bytes = rowBytes * static_cast<std::size_t>(height);
+    if (previous && std::equal(previous, previous + bytes, next)) {
         if (rules.compact) return {};
         return {NoChange(rules)};
     }
-    const bool black = AllZero(next, pixels);
+    const bool black = AllZero(next, bytes);
     if (black) return {{BLACK, {}}};
 
     std::vector<std::vector<Chunk>> candidates;
     auto addDeltas = [&](const std::uint8_t* from, std::vector<Chunk> prefix) {
+        if (Colour(rules)) {
+            prefix.push_back({DTA_LC, ColourDelta(from, next, width, height, BytesPerPixel(rules.pixels))});
+            candidates.push_back(std::move(prefix));
+            return;
+        }
         if (!rules.fli) {
             if (std::optional<Bytes> flc = DeltaFLC(from, next, width, height, rules.compact)) {
                 std::vector<Chunk> chunks = prefix;
@@ -115,22 +135,21 @@ std::vector<Chunk> PictureChunks(const std::uint8_t* previous, const std::uint8_
         return RecordSize(a, rules) < RecordSize(b, rules);
     };
     if (previous) addDeltas(previous, {});
-    // A whole picture costs at least a count byte and a run a line (FLI_COPY
-    // every pixel): when a delta is already smaller, it is not worth making
+    // A whole picture costs at least a count byte and a run a line (a copy
+    // every byte): when a delta is already smaller, it is not worth making
     // one, which on a large screen with a small change is most of the work.
     const auto best = [&] {
         return candidates.empty() ? SIZE_MAX : RecordSize(*std::min_element(candidates.begin(), candidates.end(), smaller), rules);
     };
     const std::size_t runsPerLine = (static_cast<std::size_t>(width) + 126) / 127;
-    if (best() >= static_cast<std::size_t>(height) * (1 + 2 * runsPerLine))
-        candidates.push_back({{BYTE_RUN, ByteRun(next, width, height)}});
-    if (rules.compact && (!previous || !AllZero(previous, pixels))) {
-        const std::vector<std::uint8_t> zero(pixels, 0);
+    if (best() >= static_cast<std::size_t>(height) * (1 + (1 + pixelBytes) * runsPerLine))
+        candidates.push_back({RunsOf(next, width, height, rules)});
+    if (rules.compact && (!previous || !AllZero(previous, bytes))) {
+        const std::vector<std::uint8_t> zero(bytes, 0);
         addDeltas(zero.data(), {{BLACK, {}}});
     }
-    // FFmpeg takes FLI_COPY only as rows of a multiple of 4 bytes.
-    if ((rules.compact || width % 4 == 0) && best() > pixels)
-        candidates.push_back({{FLI_COPY, Bytes(next, next + pixels)}});
+    // FFmpeg takes FLI_COPY and DTA_COPY only as rows of a multiple of 4 bytes.
+    if ((rules.compact || rowBytes % 4 == 0) && best() > bytes) candidates.push_back({CopyOf(next, bytes, rules)});
     return std::move(*std::min_element(candidates.begin(), candidates.end(), smaller));
 }
 

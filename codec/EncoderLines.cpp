@@ -1,9 +1,13 @@
-// BYTE_RUN, DELTA_FLI and DELTA_FLC payloads, each line's packets chosen by
-// dynamic programming over the line: the cheapest way to reach every column,
-// with sliding-window minima so a line costs time in proportion to its width.
+// BYTE_RUN, DELTA_FLI and DELTA_FLC payloads and their colour forms DTA_BRUN
+// and DTA_LC, each line's packets chosen by dynamic programming over the
+// line: the cheapest way to reach every column, with sliding-window minima so
+// a line costs time in proportion to its width. A line is planned over its
+// pixels: bytes as they stand, or colours loaded as values; a column costs
+// its pixel's bytes.
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
+#include <type_traits>
 
 #include "codec/Encoder.h"
 
@@ -70,6 +74,7 @@ struct LinePlan {
           literal{WindowMin(width + 1), WindowMin(width + 1)}, fill{WindowMin(width + 1), WindowMin(width + 1)},
           skip(width + 1) {}
 
+    std::vector<std::uint32_t> previous, next;  // a colour line's pixels before and after, as values
     std::vector<Cost> reach;      // cursor at column c, every change before it written
     std::vector<Cost> start;      // a packet's data may start at column p
     std::vector<Op> op;           // how reach[c] is got
@@ -110,22 +115,24 @@ DeltaPlan WithCountedPackets(Plan plan) {
 
 // ---- BYTE_RUN -----------------------------------------------------------
 
-// Literals of 1..128 bytes cost 1 + n, fills of 1..127 cost 2; a line is
-// covered exactly, never past its end.
-std::vector<Packet> ByteRunPackets(const std::uint8_t* line, int width, LinePlan& plan) {
+// Literals of 1..128 pixels cost 1 + n pixels' bytes, fills of 1..127 cost
+// 1 + one pixel's bytes; a line is covered exactly, never past its end.
+template <typename Pixel>
+std::vector<Packet> ByteRunPackets(const Pixel* line, int width, int pixelBytes, LinePlan& plan) {
     const Weights w = kFewestBytes;
+    const Cost pixel = pixelBytes * w.byte;
     plan.reach[0] = 0;
     plan.literal[0].Clear();
     plan.fill[0].Clear();
     for (int e = 1; e <= width; ++e) {
         Candidate best;
-        plan.literal[0].Push(e - 1, plan.reach[e - 1] - (e - 1) * w.byte);
+        plan.literal[0].Push(e - 1, plan.reach[e - 1] - (e - 1) * pixel);
         plan.literal[0].Keep(e - 128);
-        best.Offer(plan.literal[0].Key() + (1 + e) * w.byte + w.packet, Op::Literal, plan.literal[0].Index());
+        best.Offer(plan.literal[0].Key() + w.byte + e * pixel + w.packet, Op::Literal, plan.literal[0].Index());
         if (e == 1 || line[e - 1] != line[e - 2]) plan.fill[0].Clear();
         plan.fill[0].Push(e - 1, plan.reach[e - 1]);
         plan.fill[0].Keep(e - 127);
-        best.Offer(plan.fill[0].Key() + 2 * w.byte + w.packet, Op::Fill, plan.fill[0].Index());
+        best.Offer(plan.fill[0].Key() + w.byte + pixel + w.packet, Op::Fill, plan.fill[0].Index());
         plan.reach[e] = best.cost;
         plan.op[e] = best.op;
         plan.from[e] = best.from;
@@ -137,12 +144,14 @@ std::vector<Packet> ByteRunPackets(const std::uint8_t* line, int width, LinePlan
     return packets;
 }
 
-std::size_t ByteRunCost(const Packet& p) { return p.fill ? 2 : 1 + static_cast<std::size_t>(p.length); }
+std::size_t ByteRunCost(const Packet& p, std::size_t pixelBytes) {
+    return 1 + (p.fill ? 1 : static_cast<std::size_t>(p.length)) * pixelBytes;
+}
 
 // One pass over a line of too many packets: each run of neighbours that fits
 // one literal becomes one, where it costs at most `price` bytes per packet
 // saved, until the line fits. Linear in the packets.
-void MergeIntoLiterals(std::vector<Packet>& packets, std::size_t price) {
+void MergeIntoLiterals(std::vector<Packet>& packets, std::size_t price, std::size_t pixelBytes) {
     constexpr int kMaxLiteral = 128;
     std::vector<Packet> merged;
     std::size_t excess = packets.size() - kMaxCountedPackets;
@@ -151,10 +160,10 @@ void MergeIntoLiterals(std::vector<Packet>& packets, std::size_t price) {
         int length = 0;
         while (end < packets.size() && end - i <= excess && length + packets[end].length <= kMaxLiteral) {
             length += packets[end].length;
-            cost += ByteRunCost(packets[end++]);
+            cost += ByteRunCost(packets[end++], pixelBytes);
         }
         const std::size_t saved = end - i - 1;
-        if (saved > 0 && 1 + static_cast<std::size_t>(length) - cost <= price * saved) {
+        if (saved > 0 && 1 + static_cast<std::size_t>(length) * pixelBytes - cost <= price * saved) {
             merged.push_back({0, packets[i].start, length, false});
             excess -= saved;
             i = end;
@@ -166,24 +175,34 @@ void MergeIntoLiterals(std::vector<Packet>& packets, std::size_t price) {
 }
 
 // GIMP follows the count byte: a line keeps at most 255 packets, cheap
-// merges first.
-std::vector<Packet> CountedByteRunPackets(const std::uint8_t* line, int width, LinePlan& plan) {
-    std::vector<Packet> packets = ByteRunPackets(line, width, plan);
-    for (std::size_t price : {std::size_t{3}, std::size_t{129}})
-        if (packets.size() > kMaxCountedPackets) MergeIntoLiterals(packets, price);
+// merges first (the highest price per pixel byte takes any merge).
+template <typename Pixel>
+std::vector<Packet> CountedByteRunPackets(const Pixel* line, int width, int pixelBytes, LinePlan& plan) {
+    std::vector<Packet> packets = ByteRunPackets(line, width, pixelBytes, plan);
+    const auto bytes = static_cast<std::size_t>(pixelBytes);
+    for (std::size_t price : {3 * bytes, 129 * bytes})
+        if (packets.size() > kMaxCountedPackets) MergeIntoLiterals(packets, price, bytes);
     return packets;
 }
 
-void PutByteRunLine(Bytes& out, const std::uint8_t* line, int width, LinePlan& plan) {
-    const std::vector<Packet> packets = CountedByteRunPackets(line, width, plan);
+// Pixel p of a line of pixelBytes-byte pixels.
+const std::uint8_t* PixelAt(const std::uint8_t* line, int p, int pixelBytes) {
+    return line + static_cast<std::size_t>(p) * static_cast<std::size_t>(pixelBytes);
+}
+
+// `pixels` is the line as planned, `line` its bytes.
+template <typename Pixel>
+void PutByteRunLine(Bytes& out, const Pixel* pixels, const std::uint8_t* line, int width, int pixelBytes, LinePlan& plan) {
+    const std::vector<Packet> packets = CountedByteRunPackets(pixels, width, pixelBytes, plan);
     out.push_back(static_cast<std::uint8_t>(packets.size()));
     for (const Packet& p : packets) {
+        const std::uint8_t* data = PixelAt(line, p.start, pixelBytes);
         if (p.fill) {
             out.push_back(static_cast<std::uint8_t>(p.length));
-            out.push_back(line[p.start]);
+            for (int b = 0; b < pixelBytes; ++b) out.push_back(data[b]);  // cheaper than an insert of so few
         } else {
             out.push_back(static_cast<std::uint8_t>(-p.length));
-            out.insert(out.end(), line + p.start, line + p.start + p.length);
+            out.insert(out.end(), data, PixelAt(data, p.length, pixelBytes));
         }
     }
 }
@@ -195,9 +214,10 @@ void PutByteRunLine(Bytes& out, const std::uint8_t* line, int width, LinePlan& p
 constexpr int kFliUnit = 1, kFlcUnit = 2;
 constexpr int kMaxDeltaLiteral = 127, kMaxDeltaFill = 128;
 
+template <typename Pixel>
 struct DeltaLine {
-    const std::uint8_t* previous;
-    const std::uint8_t* next;
+    const Pixel* previous;
+    const Pixel* next;
     int width;
     bool Changed(int x) const { return previous[x] != next[x]; }
     bool SameUnit(int a, int b, int unit) const { return std::equal(next + a, next + a + unit, next + b); }
@@ -210,8 +230,10 @@ struct DeltaLine {
 // A packet of no data moves the cursor by its skip alone.
 // With `lastPixelWord`, the line's last pixel may instead come from the
 // DELTA_FLC word that sets it (2 bytes).
-DeltaPlan PlanDeltaLine(const DeltaLine& line, int unit, Weights w, bool lastPixelWord, LinePlan& plan) {
+template <typename Pixel>
+DeltaPlan PlanDeltaLine(const DeltaLine<Pixel>& line, int unit, int pixelBytes, Weights w, bool lastPixelWord, LinePlan& plan) {
     const int width = line.width;
+    const Cost pixel = pixelBytes * w.byte;
     for (WindowMin& window : plan.literal) window.Clear();
     for (WindowMin& window : plan.fill) window.Clear();
     plan.skip.Clear();
@@ -225,14 +247,14 @@ DeltaPlan PlanDeltaLine(const DeltaLine& line, int unit, Weights w, bool lastPix
             const int p = e - unit;
             const int parity = e % unit;
             WindowMin& literal = plan.literal[parity];
-            literal.Push(p, plan.start[p] - p * w.byte);
+            literal.Push(p, plan.start[p] - p * pixel);
             literal.Keep(e - unit * kMaxDeltaLiteral);
-            best.Offer(literal.Key() + (2 + e) * w.byte + w.packet, Op::Literal, literal.Index());
+            best.Offer(literal.Key() + 2 * w.byte + e * pixel + w.packet, Op::Literal, literal.Index());
             WindowMin& fill = plan.fill[parity];
             if (p < unit || !line.SameUnit(p, p - unit, unit)) fill.Clear();
             fill.Push(p, plan.start[p]);
             fill.Keep(e - unit * kMaxDeltaFill);
-            best.Offer(fill.Key() + (2 + unit) * w.byte + w.packet, Op::Fill, fill.Index());
+            best.Offer(fill.Key() + 2 * w.byte + unit * pixel + w.packet, Op::Fill, fill.Index());
         }
         if (line.Changed(e - 1)) {
             plan.skip.Clear();
@@ -277,30 +299,96 @@ DeltaPlan PlanDeltaLine(const DeltaLine& line, int unit, Weights w, bool lastPix
     return result;
 }
 
-// skip, signed count (literal positive, fill negative), data.
-void PutDeltaPackets(Bytes& out, const std::vector<Packet>& packets, const std::uint8_t* next, int unit) {
+// skip, signed count (literal positive, fill negative), data; a count
+// counts units of `unit` pixels.
+void PutDeltaPackets(Bytes& out, const std::vector<Packet>& packets, const std::uint8_t* next, int unit, int pixelBytes) {
     for (const Packet& p : packets) {
+        const std::uint8_t* data = PixelAt(next, p.start, pixelBytes);
         out.push_back(static_cast<std::uint8_t>(p.skip));
-        if (p.fill) {
-            out.push_back(static_cast<std::uint8_t>(-p.length));
-            out.insert(out.end(), next + p.start, next + p.start + unit);
-        } else {
-            out.push_back(static_cast<std::uint8_t>(p.length));
-            out.insert(out.end(), next + p.start, next + p.start + p.length * unit);
-        }
+        out.push_back(static_cast<std::uint8_t>(p.fill ? -p.length : p.length));
+        out.insert(out.end(), data, PixelAt(data, (p.fill ? 1 : p.length) * unit, pixelBytes));
     }
 }
 
-const std::uint8_t* Row(const std::uint8_t* picture, int width, int y) {
-    return picture + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-}
+// A picture of width pixels of pixelBytes bytes a row.
+struct Rows {
+    int width, height, pixelBytes;
+    std::size_t Bytes() const { return static_cast<std::size_t>(width) * static_cast<std::size_t>(pixelBytes); }
+    const std::uint8_t* Row(const std::uint8_t* picture, int y) const { return picture + static_cast<std::size_t>(y) * Bytes(); }
+    bool Changed(const std::uint8_t* previous, const std::uint8_t* next, int y) const {
+        return !std::equal(Row(previous, y), Row(previous, y) + Bytes(), Row(next, y));
+    }
+    // The row's pixels to plan over: its bytes (Pixel std::uint8_t, one byte
+    // a pixel), or its pixels as little-endian values, in `values`.
+    template <typename Pixel>
+    const Pixel* Pixels(const std::uint8_t* picture, int y, std::vector<std::uint32_t>& values) const {
+        if constexpr (std::is_same_v<Pixel, std::uint8_t>) {
+            return Row(picture, y);
+        } else {
+            Load(Row(picture, y), values);
+            return values.data();
+        }
+    }
 
-bool RowChanged(const std::uint8_t* previous, const std::uint8_t* next, int width, int y) {
-    return !std::equal(Row(previous, width, y), Row(previous, width, y) + width, Row(next, width, y));
-}
+private:
+    void Load(const std::uint8_t* row, std::vector<std::uint32_t>& values) const {
+        const auto n = static_cast<std::size_t>(width);
+        values.resize(n);
+        if (pixelBytes == 2) {
+            for (std::size_t x = 0; x < n; ++x) values[x] = row[2 * x] | static_cast<std::uint32_t>(row[2 * x + 1]) << 8;
+        } else {
+            for (std::size_t x = 0; x < n; ++x)
+                values[x] = row[3 * x] | static_cast<std::uint32_t>(row[3 * x + 1]) << 8 | static_cast<std::uint32_t>(row[3 * x + 2]) << 16;
+        }
+    }
+};
 
 void CheckPictureSize(int width, int height) {
     if (width <= 0 || height <= 0) throw std::invalid_argument("a picture needs at least one pixel");
+}
+
+template <typename Pixel>
+Bytes ByteRunOf(const std::uint8_t* picture, const Rows& rows) {
+    CheckPictureSize(rows.width, rows.height);
+    LinePlan plan(rows.width);
+    Bytes out;
+    for (int y = 0; y < rows.height; ++y)
+        PutByteRunLine(out, rows.Pixels<Pixel>(picture, y, plan.next), rows.Row(picture, y), rows.width, rows.pixelBytes, plan);
+    return out;
+}
+
+// DELTA_FLC's lines: a line count, skip words before each changed line, then
+// its packet count and packets as `plan` makes them (nullopt: it cannot).
+// Empty when nothing changed.
+template <typename Pixel, typename PlanLine>
+std::optional<Bytes> LineDeltas(const std::uint8_t* previous, const std::uint8_t* next, const Rows& rows, PlanLine planLine) {
+    CheckPictureSize(rows.width, rows.height);
+    constexpr int kMaxLineSkip = 16384;   // 0xC000, the most one skip word holds
+    constexpr std::size_t kMaxPackets = 0x3FFF;  // a packet count keeps bits 14 and 15 clear
+    Bytes out(2, 0);
+    int lineCount = 0, unchanged = 0;
+    LinePlan plan(rows.width);
+    for (int y = 0; y < rows.height; ++y) {
+        if (!rows.Changed(previous, next, y)) {
+            ++unchanged;
+            continue;
+        }
+        for (; unchanged > 0; unchanged -= std::min(unchanged, kMaxLineSkip))
+            PutU16(out, static_cast<std::uint16_t>(-std::min(unchanged, kMaxLineSkip)));
+        const DeltaLine<Pixel> pixels{rows.Pixels<Pixel>(previous, y, plan.previous), rows.Pixels<Pixel>(next, y, plan.next), rows.width};
+        const DeltaPlan packets = planLine(pixels, plan);
+        if (!packets.possible) return std::nullopt;
+        if (packets.packets.size() > kMaxPackets) throw std::length_error("a DELTA_FLC line needs too many packets");
+        const std::uint8_t* line = rows.Row(next, y);
+        if (packets.lastPixelWord) PutU16(out, static_cast<std::uint16_t>(0x8000 | line[rows.width - 1]));
+        PutU16(out, static_cast<std::uint16_t>(packets.packets.size()));
+        PutDeltaPackets(out, packets.packets, line, rows.pixelBytes == 1 ? kFlcUnit : 1, rows.pixelBytes);
+        ++lineCount;
+    }
+    if (lineCount == 0) return Bytes{};
+    out[0] = static_cast<std::uint8_t>(lineCount);
+    out[1] = static_cast<std::uint8_t>(lineCount >> 8);
+    return out;
 }
 
 }  // namespace
@@ -315,62 +403,46 @@ void PutU32(Bytes& out, std::uint32_t value) {
 }
 
 Bytes ByteRun(const std::uint8_t* picture, int width, int height) {
-    CheckPictureSize(width, height);
-    LinePlan plan(width);
-    Bytes out;
-    for (int y = 0; y < height; ++y) PutByteRunLine(out, Row(picture, width, y), width, plan);
-    return out;
+    return ByteRunOf<std::uint8_t>(picture, {width, height, 1});
+}
+
+Bytes ColourByteRun(const std::uint8_t* picture, int width, int height, int pixelBytes) {
+    return ByteRunOf<std::uint32_t>(picture, {width, height, pixelBytes});
 }
 
 Bytes DeltaFLI(const std::uint8_t* previous, const std::uint8_t* next, int width, int height) {
     CheckPictureSize(width, height);
+    const Rows rows{width, height, 1};
     int first = 0, last = height - 1;
-    while (first < height && !RowChanged(previous, next, width, first)) ++first;
+    while (first < height && !rows.Changed(previous, next, first)) ++first;
     if (first == height) return {};
-    while (!RowChanged(previous, next, width, last)) --last;
+    while (!rows.Changed(previous, next, last)) --last;
     Bytes out;
     PutU16(out, static_cast<std::uint16_t>(first));
     PutU16(out, static_cast<std::uint16_t>(last - first + 1));
     LinePlan plan(width);
     for (int y = first; y <= last; ++y) {
-        const DeltaLine line{Row(previous, width, y), Row(next, width, y), width};
+        const DeltaLine<std::uint8_t> line{rows.Row(previous, y), rows.Row(next, y), width};
         const DeltaPlan packets =
-            WithCountedPackets([&](Weights w) { return PlanDeltaLine(line, kFliUnit, w, false, plan); });
+            WithCountedPackets([&](Weights w) { return PlanDeltaLine(line, kFliUnit, 1, w, false, plan); });
         out.push_back(static_cast<std::uint8_t>(packets.packets.size()));
-        PutDeltaPackets(out, packets.packets, line.next, kFliUnit);
+        PutDeltaPackets(out, packets.packets, rows.Row(next, y), kFliUnit, 1);
     }
     return out;
 }
 
 std::optional<Bytes> DeltaFLC(const std::uint8_t* previous, const std::uint8_t* next, int width, int height,
                               bool lastPixelWord) {
-    CheckPictureSize(width, height);
+    return LineDeltas<std::uint8_t>(previous, next, {width, height, 1}, [&](const DeltaLine<std::uint8_t>& line, LinePlan& plan) {
+        return PlanDeltaLine(line, kFlcUnit, 1, kFewestBytes, lastPixelWord, plan);
+    });
+}
 
-    constexpr int kMaxLineSkip = 16384;   // 0xC000, the most one skip word holds
-    constexpr std::size_t kMaxPackets = 0x3FFF;  // a packet count keeps bits 14 and 15 clear
-    Bytes out(2, 0);
-    int lineCount = 0, unchanged = 0;
-    LinePlan plan(width);
-    for (int y = 0; y < height; ++y) {
-        if (!RowChanged(previous, next, width, y)) {
-            ++unchanged;
-            continue;
-        }
-        for (; unchanged > 0; unchanged -= std::min(unchanged, kMaxLineSkip))
-            PutU16(out, static_cast<std::uint16_t>(-std::min(unchanged, kMaxLineSkip)));
-        const DeltaLine line{Row(previous, width, y), Row(next, width, y), width};
-        const DeltaPlan packets = PlanDeltaLine(line, kFlcUnit, kFewestBytes, lastPixelWord, plan);
-        if (!packets.possible) return std::nullopt;
-        if (packets.packets.size() > kMaxPackets) throw std::length_error("a DELTA_FLC line needs too many packets");
-        if (packets.lastPixelWord) PutU16(out, static_cast<std::uint16_t>(0x8000 | line.next[width - 1]));
-        PutU16(out, static_cast<std::uint16_t>(packets.packets.size()));
-        PutDeltaPackets(out, packets.packets, line.next, kFlcUnit);
-        ++lineCount;
-    }
-    if (lineCount == 0) return Bytes{};
-    out[0] = static_cast<std::uint8_t>(lineCount);
-    out[1] = static_cast<std::uint8_t>(lineCount >> 8);
-    return out;
+// One pixel a column: every line can be written.
+Bytes ColourDelta(const std::uint8_t* previous, const std::uint8_t* next, int width, int height, int pixelBytes) {
+    return *LineDeltas<std::uint32_t>(previous, next, {width, height, pixelBytes}, [&](const DeltaLine<std::uint32_t>& line, LinePlan& plan) {
+        return PlanDeltaLine(line, 1, pixelBytes, kFewestBytes, false, plan);
+    });
 }
 
 }  // namespace zoetrel::encode

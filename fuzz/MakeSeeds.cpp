@@ -252,6 +252,11 @@ int main(int argc, char** argv) {
     Bytes encoder = {0x01, 0x3F, 7, 2, 0};
     for (int i = 0; i < 400; ++i) encoder.push_back(static_cast<std::uint8_t>(i * 37 % 251));
     Put(dir, "encoder", "animation", encoder);
+    // The same drawing as 16-bit colours (format bits 3 and 4: 2), then 24-bit (3).
+    encoder[4] = 2 << 3;
+    Put(dir, "encoder", "colour16", encoder);
+    encoder[4] = 3 << 3;
+    Put(dir, "encoder", "colour24", encoder);
     try {
         PutPngSeeds(dir);
         PutGifSeeds(dir);

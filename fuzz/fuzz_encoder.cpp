@@ -1,7 +1,9 @@
 // Pictures and palettes derived from the input, written by TFlicWriter, must
-// come back exactly from the reader and the decoders, ring frame included.
-// Input: width, height, frame count and format bytes, then the bytes the
-// pictures are drawn from (runs for the first, edits for the others).
+// come back exactly from the reader and the decoders, ring frame included;
+// colour pictures (15, 16 or 24 bits) through TFlicReader.
+// Input: width, height, frame count and format bytes (kind, ring, compact,
+// pixels in bits 3 and 4), then the bytes the pictures are drawn from (runs
+// for the first, edits for the others).
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "zoetrel/FlicReader.h"
 #include "zoetrel/FlicWriter.h"
 
 namespace {
@@ -107,6 +110,20 @@ void CheckPlayback(const std::vector<Frame>& frames, bool fli, bool ring, int wi
     Internals::TeardownSurface(*player);
 }
 
+// Colour files: each picture as written, then the ring frame's picture 0.
+void CheckColours(const std::vector<Frame>& frames, bool ring) {
+    zoetrel::TFlicReader reader(OutputPath(), zoetrel::TFlicReader::TReadMode::Memory, zoetrel::TFlicReader::TAccept::Colours);
+    reader.Loop(ring);
+    const std::size_t records = frames.size() + (ring ? 1 : 0);
+    for (std::size_t i = 0; i < records; ++i) {
+        const zoetrel::TFlicFrame* frame = reader.Next();
+        if (!frame) zoetrel::fuzz::Fail("the written file ends early");
+        const Picture& expected = frames[i == frames.size() ? 0 : i].picture;
+        Expect(std::equal(frame->Pixels.begin(), frame->Pixels.end(), expected.begin(), expected.end()), "the picture", i);
+        Expect(frame->Record == static_cast<int>(i), "the record number", i);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -115,12 +132,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int height = 1 + in.Next() % 24;
     const int count = 1 + in.Next() % 6;
     const std::uint8_t flags = in.Next();
-    const bool fli = flags & 1, ring = !(flags & 2), compact = flags & 4;
+    const auto pixels = static_cast<zoetrel::TFlicPixels>(flags >> 3 & 3);
+    const bool colour = pixels != zoetrel::TFlicPixels::Indexed8;
+    const bool fli = (flags & 1) && !colour, ring = !(flags & 2), compact = flags & 4;
 
     std::vector<Frame> frames;
     Palette palette{};
     for (int i = 0; i < 256; ++i) palette[i] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 3), static_cast<std::uint8_t>(255 - i)};
-    const std::size_t area = static_cast<std::size_t>(width) * height;
+    const std::size_t area = static_cast<std::size_t>(width) * height * zoetrel::BytesPerPixel(pixels);
     frames.push_back({FirstPicture(in, area), Edited(in, palette)});
     while (static_cast<int>(frames.size()) < count)
         frames.push_back({Edited(in, frames.back().picture), Edited(in, frames.back().palette)});
@@ -128,10 +147,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         zoetrel::TFlicWriter writer(OutputPath(), {.kind = fli ? zoetrel::TFlicKind::FLI : zoetrel::TFlicKind::FLC,
                                                    .width = width, .height = height, .speed = 10, .ringFrame = ring,
-                                                   .compact = compact});
-        for (const Frame& frame : frames) writer.AddFrame(frame.picture, frame.palette);
+                                                   .compact = compact, .pixels = pixels});
+        for (const Frame& frame : frames) colour ? writer.AddColourFrame(frame.picture) : writer.AddFrame(frame.picture, frame.palette);
         writer.Finish();
     }
-    CheckPlayback(frames, fli, ring, width, height);
+    colour ? CheckColours(frames, ring) : CheckPlayback(frames, fli, ring, width, height);
     return 0;
 }

@@ -18,6 +18,7 @@
 
 #include "Commands.h"
 #include "Failure.h"
+#include "MakeColours.h"
 #include "MakeInput.h"
 #include "Options.h"
 #include "Signals.h"
@@ -41,12 +42,18 @@ constexpr const char* kDescription =
     "its background disposal) are composited over the --background colour.\n"
     "--demo draws the bundled sample instead. FLI or FLC follows OUT's extension unless\n"
     "--fli or --flc is given. An existing OUT is replaced only with --force, and never\n"
-    "when it is one of the INPUTs.";
+    "when it is one of the INPUTs.\n"
+    "--depth 15, 16 or 24 writes an FLC whose pixels are colours, never quantised (a FLIC\n"
+    "input may then be a colour file too): 15 bits keep 5 a channel, 16 bits 5, 6 and 5\n"
+    "(an FLX file), 24 bits all 8. A 5- or 6-bit channel takes the level nearest to the\n"
+    "colour as players show it (31 of 31 as 255), so each channel moves by at most half\n"
+    "a level and a file made again from its own pictures keeps its pixels.";
 
 const std::vector<OptionSpec> kSpecs = {
     {"speed", "MS", "milliseconds per frame (default: a GIF's delays, a FLIC's speed, the sample's 50, else 70)"},
     {"fli", "", "write FLI: 1/70 s speeds, 6-bit palettes, byte deltas"},
     {"flc", "", "write FLC: millisecond speeds, 8-bit palettes, word deltas"},
+    {"depth", "BITS", "bits per pixel: 8 (default, palette indices) or 15, 16, 24 (colours, FLC only)"},
     {"loop-frame", "", "write the ring frame that loops back to the first picture (default but for a FLIC without one)"},
     {"no-loop-frame", "", "end the file after the last frame"},
     {"palette-per-frame", "", "quantise each picture to a palette of its own"},
@@ -81,6 +88,22 @@ TFlicKind KindOf(const ParsedOptions& options, const std::string& out) {
     throw UsageError{"cannot tell FLI from FLC by the name '" + out + "'; give --fli or --flc"};
 }
 
+TFlicPixels PixelsOf(const ParsedOptions& options, TFlicKind kind) {
+    if (!options.Has("depth")) return TFlicPixels::Indexed8;
+    const std::string& depth = options.Value("depth");
+    const TFlicPixels pixels = depth == "8"    ? TFlicPixels::Indexed8
+                               : depth == "15" ? TFlicPixels::RGB555
+                               : depth == "16" ? TFlicPixels::RGB565
+                               : depth == "24" ? TFlicPixels::BGR24
+                                               : throw UsageError{"--depth expects 8, 15, 16 or 24, not '" + depth + "'"};
+    if (pixels == TFlicPixels::Indexed8) return pixels;
+    if (kind == TFlicKind::FLI) throw UsageError{"--depth " + depth + " needs FLC output: an FLI file holds palette indices only"};
+    for (const char* quantising : {"palette-per-frame", "dither", "no-dither"})
+        if (options.Has(quantising))
+            throw UsageError{"--" + std::string(quantising) + " quantises; --depth " + depth + " keeps the colours as they are"};
+    return pixels;
+}
+
 std::optional<std::int32_t> SpeedOf(const ParsedOptions& options, TFlicKind kind) {
     if (!options.Has("speed")) return std::nullopt;
     // An FLI header holds the speed in 16 bits of 1/70 s.
@@ -98,9 +121,10 @@ TRGB BackgroundOf(const ParsedOptions& options) {
     return {static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
 }
 
-TMakeSettings SettingsOf(const ParsedOptions& options) {
+TMakeSettings SettingsOf(const ParsedOptions& options, TFlicPixels pixels) {
     if (options.Has("dither") && options.Has("no-dither")) throw UsageError{"--dither and --no-dither exclude each other"};
     TMakeSettings settings;
+    settings.colours = pixels != TFlicPixels::Indexed8;
     settings.palettePerFrame = options.Has("palette-per-frame");
     if (options.Has("dither")) settings.dither = 1.0f;
     if (options.Has("no-dither")) settings.dither = 0.0f;
@@ -135,8 +159,8 @@ bool RingFrameOf(const ParsedOptions& options, const TFrameSource& source) {
     return source.RingFrame().value_or(true);
 }
 
-std::unique_ptr<TFrameSource> SourceOf(const ParsedOptions& options, const std::vector<std::string>& inputs) {
-    const TMakeSettings settings = SettingsOf(options);
+std::unique_ptr<TFrameSource> SourceOf(const ParsedOptions& options, TFlicPixels pixels, const std::vector<std::string>& inputs) {
+    const TMakeSettings settings = SettingsOf(options, pixels);
     if (options.Has("demo")) return DemoFrames();
     std::vector<TInputFile> files;
     for (const std::string& input : inputs) {
@@ -227,7 +251,10 @@ std::uint64_t Write(TFrameSource& source, const TFlicWriterOptions& options, con
         int written = 0;
         source.Produce([&](const TMakeFrame& frame) {
             StopIfInterrupted();
-            writer.AddFrame(frame.indices, frame.palette);
+            if (options.pixels == TFlicPixels::Indexed8)
+                writer.AddFrame(frame.indices, frame.palette);
+            else
+                writer.AddColourFrame(FilePixels(frame, options.pixels));
             if (progress) std::fprintf(stderr, "\rzoetrel make: frame %d of %d", ++written, source.Count());
         });
         writer.Finish();
@@ -244,22 +271,24 @@ int Make(const ParsedOptions& options) {
     const std::string out = options.positional[0];
     const TFlicKind kind = KindOf(options, out);
     const std::optional<std::int32_t> speed = SpeedOf(options, kind);
+    const TFlicPixels pixels = PixelsOf(options, kind);
     const std::vector<std::string> inputs(options.positional.begin() + 1, options.positional.end());
     if (options.Has("demo") && !inputs.empty()) throw UsageError{"--demo takes no INPUT"};
     if (!options.Has("demo") && inputs.empty()) throw UsageError{"missing INPUT (or --demo)"};
-    SettingsOf(options);
+    SettingsOf(options, pixels);
     if (inputs.size() > MaxFrames)
         throw EFileFailure(inputs[MaxFrames], std::to_string(inputs.size()) + " frames, more than the " +
                                                   std::to_string(MaxFrames) + " the Zoetrel player reads");
     CheckOut(out, inputs, options.Has("force"));
 
     WatchInterrupts();
-    const std::unique_ptr<TFrameSource> source = SourceOf(options, inputs);
+    const std::unique_ptr<TFrameSource> source = SourceOf(options, pixels, inputs);
     const TFlicWriterOptions writerOptions{.kind = kind,
                                            .width = source->Width(),
                                            .height = source->Height(),
                                            .speed = speed.value_or(source->Speed() > 0 ? source->Speed() : 70),
-                                           .ringFrame = RingFrameOf(options, *source)};
+                                           .ringFrame = RingFrameOf(options, *source),
+                                           .pixels = pixels};
     TTemporaryOutput temporary(out);
     const std::uint64_t bytes = Write(*source, writerOptions, out, temporary.Path());
     temporary.Commit();

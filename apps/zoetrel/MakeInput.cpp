@@ -80,6 +80,20 @@ void Flatten(std::vector<std::uint8_t>& rgba, const TRGB& background) {
     }
 }
 
+// R, G, B of each RGBA pixel.
+std::vector<std::uint8_t> RgbOf(const std::vector<std::uint8_t>& rgba) {
+    std::vector<std::uint8_t> rgb;
+    rgb.reserve(rgba.size() / 4 * 3);
+    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) rgb.insert(rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
+    return rgb;
+}
+
+// The frame as colours: indices left empty.
+void PutColours(const std::vector<std::uint8_t>& rgba, TMakeFrame& out) {
+    out.indices.clear();
+    out.rgb = RgbOf(rgba);
+}
+
 TRgbaRows WholePicture(const std::vector<std::uint8_t>& rgba, int width, int height) {
     return {rgba.data(), static_cast<std::size_t>(width) * 4, width, height};
 }
@@ -107,7 +121,7 @@ public:
     int Count() const override { return static_cast<int>(files_.size()); }
 
     void Produce(const std::function<void(const TMakeFrame&)>& frame) override {
-        if (!settings_.palettePerFrame && anyColour_) {
+        if (!settings_.palettePerFrame && !settings_.colours && anyColour_) {
             for (const TInputFile& file : files_)
                 if (!indexed_[&file - files_.data()]) {
                     settings_.checkpoint();
@@ -120,9 +134,13 @@ public:
         for (const TInputFile& file : files_) {
             settings_.checkpoint();
             png::Picture picture = Decode(file);
+            out.rgb.clear();
             if (picture.indexed) {
                 out.indices = std::move(picture.pixels);
                 out.palette = PaletteOf(picture);
+            } else if (settings_.colours) {
+                Flatten(picture.pixels, settings_.background);
+                PutColours(picture.pixels, out);
             } else if (settings_.palettePerFrame) {
                 Flatten(picture.pixels, settings_.background);
                 MapAlone(picture.pixels, width_, height_, settings_.dither, out);
@@ -309,7 +327,7 @@ public:
 
     void Produce(const std::function<void(const TMakeFrame&)>& frame) override {
         if (indexed_ && background_ == 256) TakeUnusedEntry();
-        const bool shared = !indexed_ && !settings_.palettePerFrame;
+        const bool shared = !indexed_ && !settings_.palettePerFrame && !settings_.colours;
         if (shared) {
             Compose([&](std::size_t, const TRect& changed) {
                 if (!changed.Empty()) shared_.Gather(Rows(changed));
@@ -323,6 +341,8 @@ public:
         Compose([&](std::size_t picture, const TRect& changed) {
             if (indexed_)
                 out.indices = canvas_;
+            else if (settings_.colours)
+                PutColours(canvas_, out);
             else if (shared && !changed.Empty())
                 shared_.Map(Rows(changed), out.indices.data() + Offset(changed.left, changed.top), static_cast<std::size_t>(width_));
             else if (!shared)
@@ -510,15 +530,17 @@ private:
 // ---- FLIC -------------------------------------------------------------------
 
 // The file's own indices and palettes through the reader: a palette change
-// stays a palette change, since the writer compares frame with frame.
+// stays a palette change, since the writer compares frame with frame. With
+// colours asked for, colour files are read too, as colours.
 class TFlicFrames : public TFrameSource {
 public:
     TFlicFrames(TInputFile file, const TMakeSettings& settings)
         : file_(std::move(file)), settings_(settings), source_(file_.bytes) {
         try {
-            reader_ = std::make_unique<TFlicReader>(source_);
+            reader_ = std::make_unique<TFlicReader>(source_, TFlicReader::TReadMode::Stream,
+                                                    settings.colours ? TFlicReader::TAccept::Colours : TFlicReader::TAccept::Indexed);
         } catch (const EFlicRefused& e) {
-            Refuse(file_.name, e.what());
+            Refuse(file_.name, e.what() + std::string(!settings.colours && OpensInColour() ? "; --depth 15, 16 or 24 keeps its colours" : ""));
         }
         width_ = reader_->Width();
         height_ = reader_->Height();
@@ -532,14 +554,28 @@ public:
         TMakeFrame out;
         while (const TFlicFrame* read = Next()) {
             settings_.checkpoint();
-            out.indices.assign(read->Pixels.begin(), read->Pixels.end());
-            std::copy(read->Palette.begin(), read->Palette.end(), out.palette.begin());
+            if (read->Format != TFlicPixels::Indexed8) {
+                PutColours(ToRGBA(*read), out);
+            } else {
+                out.indices.assign(read->Pixels.begin(), read->Pixels.end());
+                std::copy(read->Palette.begin(), read->Palette.end(), out.palette.begin());
+            }
             frame(out);
         }
         if (reader_->State() == TFlicReader::TState::Refused) Refuse(file_.name, reader_->Refusal().Text());
     }
 
 private:
+    bool OpensInColour() const {
+        TMemorySource source(file_.bytes);
+        try {
+            const TFlicReader probe(source, TFlicReader::TReadMode::Stream, TFlicReader::TAccept::Colours);
+            return true;
+        } catch (const EFlicRefused&) {
+            return false;
+        }
+    }
+
     const TFlicFrame* Next() {
         try {
             return reader_->Next();

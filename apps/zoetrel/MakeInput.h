@@ -18,9 +18,12 @@
 
 namespace zoetrel::cli {
 
+// A picture as indices into its palette, or, where the settings ask for
+// colours and the input has them, as colours (then indices is empty).
 struct TMakeFrame {
     std::vector<std::uint8_t> indices;  // width * height
     std::array<TRGB, 256> palette{};
+    std::vector<std::uint8_t> rgb;  // width * height times R, G, B
 };
 
 // libimagequant's dithering level, chosen by measurement: on a smooth
@@ -33,6 +36,7 @@ struct TMakeSettings {
     bool palettePerFrame = false;  // else one palette for every picture that is not palettised
     float dither = kDefaultDither;  // 0: nearest colour, 1: full dithering
     TRGB background{0, 0, 0};      // what transparent pixels show
+    bool colours = false;          // colours as they are, never quantised; colour FLIC input is read
     // Called before each picture's work, so that a caller can stop a long run.
     std::function<void()> checkpoint = [] {};
 };

@@ -5,6 +5,9 @@
 //   for (...) writer.AddFrame(pixels, palette);   // width * height indices, 256 colours
 //   writer.Finish();
 //
+// With `pixels` other than Indexed8 the frames are colours instead, given to
+// AddColourFrame: 15-bit FLC (magic 0xAF12), 16-bit FLX (0xAF44) or 24-bit FLC.
+//
 // Memory stays at a few pictures whatever the frame count: records are
 // written as they come and the header is completed by Finish.
 //
@@ -42,6 +45,9 @@ struct TFlicWriterOptions {
     // FLI_COPY at widths other than multiples of 4, ...): a few bytes a
     // frame smaller, but FFmpeg, Pillow and GIMP may show wrong pictures.
     bool compact = false;
+    // Palette indices, or colours (FLC only): RGB555 writes depth 15, RGB565
+    // depth 16 (magic 0xAF44), BGR24 depth 24.
+    TFlicPixels pixels = TFlicPixels::Indexed8;
 };
 
 // Refused options or frames, and files that cannot be written.
@@ -90,6 +96,10 @@ public:
     // one, rounded to the nearest; one at a speed of 0). CommonSpeed picks
     // the speed that makes every delay of a sequence exact.
     void AddFrame(std::span<const std::uint8_t> pixels, std::span<const TRGB, 256> palette, std::int32_t delayMs);
+    // For a colour writer: width * height * BytesPerPixel(pixels) bytes,
+    // top row first, each pixel little-endian as TFlicPixels says.
+    void AddColourFrame(std::span<const std::uint8_t> pixels);
+    void AddColourFrame(std::span<const std::uint8_t> pixels, std::int32_t delayMs);
     // Writes the ring frame and the header; the file is complete afterwards.
     void Finish();
 

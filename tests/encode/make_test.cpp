@@ -679,5 +679,133 @@ TEST(MakeQuantiser, RunsOnOneThreadAndLeaksNothingAboveFourMiPixels) {
     EXPECT_GT(std::set<std::uint8_t>(indices.begin(), indices.end()).size(), 200u);
 }
 
+// ---- colour depths ---------------------------------------------------------------
+
+struct DepthCase {
+    const char* depth;
+    int bits[3];  // red, green, blue
+};
+void PrintTo(const DepthCase& c, std::ostream* os) { *os << c.depth << " bits"; }
+
+// The 8-bit value nearest to `value` among those `bits` bits show (top bits
+// repeated, as players widen them), the lower on a tie.
+int Nearest(int value, int bits) {
+    int best = 0;
+    for (int level = 0; level < 1 << bits; ++level) {
+        const int shown = level << (8 - bits) | level >> (2 * bits - 8);
+        if (std::abs(shown - value) < std::abs(best - value)) best = shown;
+    }
+    return best;
+}
+
+std::vector<std::uint8_t> AsShown(std::vector<std::uint8_t> rgb, const DepthCase& c) {
+    for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>(Nearest(rgb[i], c.bits[i % 3]));
+    return rgb;
+}
+
+// Every frame as RGB, and the file's depth.
+std::vector<std::vector<std::uint8_t>> ColourFramesRead(const std::string& path, int& depth) {
+    TFlicReader reader(path, TFlicReader::TReadMode::Stream, TFlicReader::TAccept::Colours);
+    depth = reader.Depth();
+    std::vector<std::vector<std::uint8_t>> frames;
+    while (const TFlicFrame* frame = reader.Next()) {
+        const std::vector<std::uint8_t> rgba = ToRGBA(*frame);
+        std::vector<std::uint8_t> rgb;
+        for (std::size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), rgba.begin() + i, rgba.begin() + i + 3);
+        frames.push_back(rgb);
+    }
+    return frames;
+}
+
+class MakeDepth : public MakeCommand, public ::testing::WithParamInterface<DepthCase> {};
+
+// Every 8-bit value of each channel, and noise of far more than 256 colours:
+// each channel comes back as the nearest level the depth shows.
+TEST_P(MakeDepth, RgbPicturesKeepTheirColoursToTheNearestLevel) {
+    const DepthCase& c = GetParam();
+    constexpr int kWidth = 256, kHeight = 3;
+    std::vector<std::vector<std::uint8_t>> inputs;
+    std::vector<std::string> args = {"make", In("out.flc"), "--depth", c.depth};
+    std::mt19937 random(3);
+    for (int i = 0; i < 3; ++i) {
+        std::vector<std::uint8_t> rgb;
+        for (int x = 0; x < kWidth; ++x) rgb.insert(rgb.end(), {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(255 - x), static_cast<std::uint8_t>(x * 7)});
+        for (int p = kWidth; p < kWidth * kHeight; ++p) rgb.push_back(static_cast<std::uint8_t>(random())), rgb.push_back(static_cast<std::uint8_t>(random() >> 8)), rgb.push_back(static_cast<std::uint8_t>(i));
+        args.push_back(In("rgb" + std::to_string(i) + ".png"));
+        ASSERT_TRUE(png::WriteRgbPng(args.back(), rgb.data(), kWidth, kHeight));
+        inputs.push_back(rgb);
+    }
+    const CommandResult result = RunZoetrel(args);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    int depth = 0;
+    const std::vector<std::vector<std::uint8_t>> frames = ColourFramesRead(In("out.flc"), depth);
+    EXPECT_EQ(depth, std::stoi(c.depth));
+    ASSERT_EQ(frames.size(), inputs.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(frames[i], AsShown(inputs[i], c)) << "frame " << i;
+
+    // Made again from itself, at its own depth: the same pictures.
+    const CommandResult again = RunZoetrel({"make", In("again.flc"), In("out.flc"), "--depth", c.depth});
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(ColourFramesRead(In("again.flc"), depth), frames);
+    // Without --depth a colour input is refused, with the way to keep it.
+    const CommandResult indexed = RunZoetrel({"make", In("indexed.flc"), In("out.flc")});
+    EXPECT_EQ(indexed.exitCode, 1);
+    EXPECT_NE(indexed.err.find("--depth 15, 16 or 24 keeps its colours"), std::string::npos) << indexed.err;
+}
+
+// A GIF of the file's own palette, and one whose second image has a palette
+// of its own (composed in colour), both as composed.
+TEST_P(MakeDepth, GifFramesKeepTheirColours) {
+    const DepthCase& c = GetParam();
+    const Picture local = {0, 1, 1, 0, 0, 1};
+    WriteGif(In("indexed.gif"), {{0, 0, 4, 3, Picture(12, 1), DISPOSE_DO_NOT, 10, NO_TRANSPARENT_COLOR},
+                                 {1, 1, 2, 1, {2, 3}, DISPOSE_DO_NOT, 10, NO_TRANSPARENT_COLOR}});
+    WriteGif(In("local.gif"), {{0, 0, 4, 3, Picture(12, 1), DISPOSE_DO_NOT, 10, NO_TRANSPARENT_COLOR},
+                               {2, 0, 2, 3, local, DISPOSE_DO_NOT, 10, NO_TRANSPARENT_COLOR, {{9, 99, 199}, {250, 251, 252}}}});
+    const std::vector<std::uint8_t> red = {255, 0, 0}, green = {0, 255, 0}, blue = {0, 0, 255};
+    const std::vector<std::uint8_t> other = {9, 99, 199}, white = {250, 251, 252};
+    std::vector<std::uint8_t> allRed, indexed, composed;
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x) {
+            allRed.insert(allRed.end(), red.begin(), red.end());
+            const auto& i = y == 1 && x == 1 ? green : y == 1 && x == 2 ? blue : red;
+            indexed.insert(indexed.end(), i.begin(), i.end());
+            const auto& l = x < 2 ? red : local[y * 2 + x - 2] == 0 ? other : white;
+            composed.insert(composed.end(), l.begin(), l.end());
+        }
+    for (const auto& [gif, second] : {std::pair{"indexed.gif", indexed}, std::pair{"local.gif", composed}}) {
+        SCOPED_TRACE(gif);
+        const CommandResult result = RunZoetrel({"make", "--force", In("out.flc"), In(gif), "--depth", c.depth});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        int depth = 0;
+        EXPECT_EQ(ColourFramesRead(In("out.flc"), depth), (std::vector{AsShown(allRed, c), AsShown(second, c)}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, MakeDepth,
+                         ::testing::Values(DepthCase{"15", {5, 5, 5}}, DepthCase{"16", {5, 6, 5}}, DepthCase{"24", {8, 8, 8}}),
+                         [](const auto& info) { return std::string(info.param.depth); });
+
+TEST_F(MakeCommand, DepthsThatCannotBeWrittenAreRefused) {
+    const struct {
+        std::vector<std::string> args;
+        const char* words;
+    } cases[] = {
+        {{"--depth", "16", In("out.fli")}, "needs FLC"},
+        {{"--depth", "16", "--fli", In("out.flc")}, "needs FLC"},
+        {{"--depth", "12", In("out.flc")}, "8, 15, 16 or 24"},
+        {{"--depth", "24", "--palette-per-frame", In("out.flc")}, "keeps the colours"},
+        {{"--depth", "15", "--no-dither", In("out.flc")}, "keeps the colours"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"make", "--demo"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CommandResult result = RunZoetrel(args);
+        EXPECT_EQ(result.exitCode, 2) << c.words;
+        EXPECT_NE(result.err.find(c.words), std::string::npos) << result.err;
+        EXPECT_FALSE(fs::exists(In("out.flc")) || fs::exists(In("out.fli")));
+    }
+}
+
 }  // namespace
 }  // namespace zoetrel::testing

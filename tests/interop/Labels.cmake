@@ -2,3 +2,4 @@
 # Pillow as black boxes, so suites can pick them with -L interop.
 set_tests_properties(Peers.ShowTheTableOfAnimationsAsWritten Peers.ShowTheCorpusReencoded PROPERTIES LABELS interop)
 set_tests_properties(Peers.GimpShowsTheFirstFrameOfTheTable PROPERTIES LABELS interop-gimp)
+set_tests_properties(ColourInterop.FFmpegShowsWhatOurReaderShowsFrameForFrame PROPERTIES LABELS interop)
