@@ -13,9 +13,8 @@
 #   bench/playback.sh [FILE...]   (FILE... replaces the full-speed list)
 # Environment: ZOETREL (the command), RUNS (runs of each, median kept, 5),
 # PIXELS (full-speed pixels a run shows, 1e9), PACED_SECONDS (20), FLOOR (the
-# wake-up floor program), COLOUR_FLIC (the maker of the 16-bit file), CORPUS
-# (the corpus folder), BASELINE and BASELINE_LIBS (an older build's command
-# and library folder).
+# wake-up floor program), CORPUS (the corpus folder), BASELINE and
+# BASELINE_LIBS (an older build's command and library folder).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 corpus=${CORPUS:-$here/../shared/corpus}
@@ -79,12 +78,14 @@ if [ $# -eq 0 ]; then
   done
   box=$(make_test_file box1280x720 "color=c=0x204060:s=1280x720:r=25,drawbox=x='mod(t*400\,1200)':y=300:w=80:h=80:color=red:t=fill")
 fi
-# A 16-bit file (FLX, RGB565, 640x480, every row new each frame) in the same
-# full-speed table, beside FFmpeg decoding it to bgr0.
-colour_flic=${COLOUR_FLIC:-$here/build/bench/zoetrel_colour_flic}
-if [ $# -eq 0 ] && [ -x "$colour_flic" ] && "$colour_flic" "$made/c16_640x480.flc" 640 480 50; then
-  files+=("$made/c16_640x480.flc")
-fi
+# A 16-bit file (RGB565) of FFmpeg's moving test picture at 640x480 in the
+# same full-speed table, beside FFmpeg decoding it to bgr0.
+make_colour_file() {
+  have ffmpeg || return 0
+  mkdir "$made/c16" && ffmpeg -v error -y -f lavfi -i testsrc2=size=640x480:rate=25 -frames:v 50 "$made/c16/%03d.png" &&
+    "$zoetrel" make --depth 16 "$made/c16_640x480.flc" "$made"/c16/*.png >/dev/null 2>&1 && echo "$made/c16_640x480.flc"
+}
+if [ $# -eq 0 ]; then c16=$(make_colour_file) && [ -n "$c16" ] && files+=("$c16"); fi
 
 placements=("taskset -c 0" "taskset -c 0-2" "")
 placement_names=("one core" "three cores" "as started")
