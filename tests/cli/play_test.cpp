@@ -103,6 +103,28 @@ TEST(PlayTraceTest, AColourFileTracesAsAnEightBitFileOfAsManyFrames) {
     }
 }
 
+// make --depth of an 8-bit file, played: the trace of the file it was made from.
+TEST(PlayTraceTest, AnAnimationMadeAtEveryColourDepthPlaysAsItsSource) {
+    const std::string source = NumberedFile("cli_source.flc", 5);
+    const std::vector<std::string> play = {"play", "--headless", "--trace", "--loop", "--frames", "12", "--speed", "0"};
+    auto trace = [&](const std::string& file) {
+        std::vector<std::string> args = play;
+        args.push_back(file);
+        const CommandResult result = RunZoetrel(args);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        return TraceCounts(result.out);
+    };
+    for (const char* depth : {"15", "16", "24"}) {
+        SCOPED_TRACE(depth);
+        const std::string made = TempPath(std::string("cli_made_") + depth + ".flc");
+        std::remove(made.c_str());
+        const CommandResult result = RunZoetrel({"make", "--depth", depth, made, source});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(trace(made), trace(source));
+        std::remove(made.c_str());
+    }
+}
+
 TEST(PlayTest, WithoutAFileItPlaysTheBundledSample) {
     CommandResult result = RunZoetrel({"play", "--headless", "--trace", "--frames", "3", "--speed", "0"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
