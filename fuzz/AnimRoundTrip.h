@@ -1,8 +1,10 @@
 // The GIF and WebP exporters' round trip: frames made from the input (size,
-// pictures changed in bands, palettes kept or replaced, delays), written,
-// decoded back and compared picture by picture.
+// pictures changed in bands, palettes kept or replaced, delays; palettised or
+// as RGB pictures, their colours now and then given first), written, decoded
+// back and compared picture by picture.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -30,8 +32,40 @@ struct TAnimInput {
     bool loop = false;
     std::vector<std::vector<std::uint8_t>> pictures;
     std::vector<anim::TPalette> palettes;
+    std::vector<std::vector<std::uint8_t>> rgb;
+    std::vector<anim::TColour> colours;  // RGB frames: now and then every colour they hold, given first
     std::vector<anim::TAnimFrame> frames;
 };
+
+// Every colour of the RGB frames, when there are at most 256 of them.
+inline std::vector<anim::TColour> AllColours(const TAnimInput& a) {
+    std::vector<anim::TColour> colours;
+    for (const std::vector<std::uint8_t>& rgb : a.rgb)
+        for (std::size_t at = 0; at + 3 <= rgb.size(); at += 3) {
+            const anim::TColour colour{rgb[at], rgb[at + 1], rgb[at + 2]};
+            if (std::find(colours.begin(), colours.end(), colour) != colours.end()) continue;
+            if (colours.size() == 256) return {};
+            colours.push_back(colour);
+        }
+    return colours;
+}
+
+// The same pictures as RGB frames: the GIF writer then finds their palettes
+// itself. New colours may change any row.
+inline void AsRgb(TAnimInput& a) {
+    a.rgb.reserve(a.frames.size());
+    for (std::size_t i = 0; i < a.frames.size(); ++i) {
+        anim::TAnimFrame& frame = a.frames[i];
+        if (i && a.palettes[i] != a.palettes[i - 1]) {
+            frame.firstChangedRow = 0;
+            frame.changedRows = frame.height;
+        }
+        a.rgb.push_back(anim::FrameRgb(frame).rgb);
+        frame.indices = {};
+        frame.palette = nullptr;
+        frame.rgb = a.rgb.back();
+    }
+}
 
 inline void ChangeBand(TInputBytes& in, std::vector<std::uint8_t>& picture, int width, int first, int rows) {
     const int fill = in.Below(4);  // 0: noise, else one index
@@ -70,6 +104,9 @@ inline TAnimInput MakeAnimInput(const std::uint8_t* data, std::size_t size) {
         const int delay = in.Below(8) == 0 ? in.Next() * 257 : in.Below(120);
         a.frames.push_back({a.width, a.height, a.pictures.back(), &a.palettes.back(), first, rows, delay});
     }
+    // Last, so that inputs made before RGB frames were written read as they did.
+    if (in.Below(2)) AsRgb(a);
+    if (in.Below(2)) a.colours = AllColours(a);
     return a;
 }
 
@@ -82,8 +119,8 @@ inline TAnimInput MakeAnimInput(const std::uint8_t* data, std::size_t size) {
 // writer promises (`delay` turns the frames' delays into the file's). A GIF
 // keeps every frame; a WebP merges repeats, and one picture makes a still
 // WebP, which has neither loop nor delay.
-template <typename TDelay>
-void CheckRoundTrip(const TAnimInput& a, std::unique_ptr<anim::TAnimWriter> (*make)(anim::TByteSink&, int, int, bool),
+template <typename TMake, typename TDelay>
+void CheckRoundTrip(const TAnimInput& a, TMake make,
                     anim::TDecodedAnimation (*decode)(std::span<const std::uint8_t>), TDelay delay, bool everyFrameKept) {
     anim::TVectorSink sink;
     {

@@ -15,6 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             shown = now;
         }
     };
-    fuzz::CheckRoundTrip(input, anim::NewGifWriter, anim::DecodeGif, hundredths, true);
+    auto make = [&](anim::TByteSink& sink, int width, int height, bool loop) {
+        return anim::NewGifWriter(sink, width, height, loop, input.colours);
+    };
+    fuzz::CheckRoundTrip(input, make, anim::DecodeGif, hundredths, true);
     return 0;
 }

@@ -3,11 +3,14 @@
 // PNG pictures in a folder, one animated GIF or one lossless animated WebP.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <optional>
 #include <type_traits>
+#include <unordered_set>
+#include <vector>
 
 #include "Commands.h"
 #include "ExportFrames.h"
@@ -17,6 +20,8 @@
 #include "Signals.h"
 #include "StandardInput.h"
 #include "anim/AnimFrame.h"
+#include "anim/ExactPalette.h"
+#include "anim/GifWriter.h"
 #include "zoetrel/FlicReader.h"
 
 namespace zoetrel::cli {
@@ -28,14 +33,16 @@ constexpr const char* kDescription =
     "Writes the frames of FILE (- reads standard input) as PNG pictures OUT/frame-00000.png,\n"
     "frame-00001.png, ... (OUT is a folder, created if missing), or as one animated GIF or\n"
     "lossless animated WebP file OUT. The format is --format, else OUT's extension (.gif,\n"
-    ".webp), else PNG. Every frame keeps the file's own colours; a GIF or WebP loops for\n"
-    "ever when the file has a ring frame and plays once otherwise. GIF delays are in\n"
-    "hundredths of a second: each frame's remainder is carried into the next, so the whole\n"
-    "stays within 5 ms. FILE is read before anything is written. Existing frames or an\n"
-    "existing OUT file are refused unless --force is given. Each picture appears whole\n"
-    "under its name; an export that fails or is interrupted removes what it wrote. A file\n"
-    "damaged part-way gives every frame before the damage, then says where it is damaged\n"
-    "(exit code 1). Progress is shown on a terminal only.";
+    ".webp), else PNG. Every frame keeps the file's own colours. A file of colour pixels (15,\n"
+    "16 or 24 bits) gives RGB pictures, --contrast and --brightness applied to each channel;\n"
+    "it makes a GIF only while every frame has at most 256 colours, else the export is\n"
+    "refused. A GIF or WebP loops for ever when the file has a ring frame and plays once\n"
+    "otherwise. GIF delays are in hundredths of a second: each frame's remainder is carried\n"
+    "into the next, so the whole stays within 5 ms. FILE is read before anything is written.\n"
+    "Existing frames or an existing OUT file are refused unless --force is given. Each\n"
+    "picture appears whole under its name; an export that fails or is interrupted removes\n"
+    "what it wrote. A file damaged part-way gives every frame before the damage, then says\n"
+    "where it is damaged (exit code 1). Progress is shown on a terminal only.";
 
 constexpr const char* kSynopsis = "zoetrel export [OPTIONS] FILE OUT";
 
@@ -64,6 +71,7 @@ public:
         output_.width = settings_.width ? settings_.width : reader.Width();
         output_.height = settings_.height ? settings_.height : reader.Height();
         output_.loopForever = reader.HasRingFrame();
+        if (output_.format == TExportFormat::Gif && reader.Pixels() != TFlicPixels::Indexed8) output_.gifColours = GifColours();
         // Only after FILE was read, so that a refused file leaves nothing behind.
         std::unique_ptr<TFrameOutput> output = OpenOutput(output_);
         std::optional<TFlicRefusal> damage;
@@ -90,10 +98,37 @@ private:
         return frames;
     }
 
+    TFrameAdapter Adapter(const TFlicReader& reader) const {
+        return TFrameAdapter(reader.Width(), reader.Height(), output_.width, output_.height, settings_.contrast,
+                             settings_.brightness);
+    }
+
+    // Every colour the frames of a colour file show, read ahead by a reader of
+    // its own, when one GIF colour table holds them all (no frame then needs
+    // one of its own); none when there are more than 256.
+    std::vector<anim::TColour> GifColours() const {
+        TFlicReader reader = OpenReader();
+        const long total = FramesToWrite(reader);
+        TFrameAdapter adapter = Adapter(reader);
+        std::unordered_set<std::uint32_t> seen;
+        for (long i = 0; i < total && !InterruptSignal(); ++i) {
+            const TFlicFrame* frame = reader.Next();
+            if (!frame) break;  // damage: the export itself says where
+            const std::span<const std::uint8_t> rgb = adapter.Adapt(*frame).rgb;
+            for (std::size_t at = 0; at + 3 <= rgb.size(); at += 3)
+                if (seen.insert(anim::ColourKey(rgb[at], rgb[at + 1], rgb[at + 2])).second && seen.size() > 256) return {};
+        }
+        std::vector<std::uint32_t> keys(seen.begin(), seen.end());
+        std::sort(keys.begin(), keys.end());
+        std::vector<anim::TColour> colours;
+        for (std::uint32_t key : keys)
+            colours.push_back({static_cast<std::uint8_t>(key >> 16), static_cast<std::uint8_t>(key >> 8), static_cast<std::uint8_t>(key)});
+        return colours;
+    }
+
     // Until `total`, the damage or a signal; returns how many were written.
     long WriteFrames(TFlicReader& reader, TFrameOutput& output, long total, std::optional<TFlicRefusal>& damage) {
-        TFrameAdapter adapter(reader.Width(), reader.Height(), output_.width, output_.height, settings_.contrast,
-                              settings_.brightness);
+        TFrameAdapter adapter = Adapter(reader);
         long written = 0;
         for (; written < total && !InterruptSignal(); ++written) {
             const TFlicFrame* frame = NextFrame(reader, damage);
@@ -111,6 +146,8 @@ private:
     std::invoke_result_t<TStep> Writing(TStep step) const {
         try {
             return step();
+        } catch (const anim::ETooManyColours& e) {
+            throw EFileFailure(file_, std::string(e.what()) + ": export to PNG or WebP");
         } catch (const anim::EAnimError& e) {
             throw ExportError{"cannot write " + output_.out.string() + ": " + e.what()};
         }
@@ -118,7 +155,7 @@ private:
 
     TFlicReader OpenReader() const {
         try {
-            return TFlicReader(fs::path(path_));
+            return TFlicReader(fs::path(path_), TFlicReader::TReadMode::Stream, TFlicReader::TAccept::Colours);
         } catch (const EFlicRefused& e) {
             // A file that cannot be opened: the system's reason alone, the line names the file.
             const bool unopened = e.Kind == EFlicRefused::TKind::Read && !e.SourceMessage.empty();

@@ -1,5 +1,7 @@
 #include "ExportFrames.h"
 
+#include <algorithm>
+
 #include "zoetrel/ColourAdjust.h"
 
 namespace zoetrel::cli {
@@ -9,37 +11,51 @@ TFrameAdapter::TFrameAdapter(int fileWidth, int fileHeight, int width, int heigh
     AdjustedChannels(contrast, brightness, channel_);
     frame_.width = width;
     frame_.height = height;
-    frame_.palette = &palette_;
 }
 
 const anim::TAnimFrame& TFrameAdapter::Adapt(const TFlicFrame& frame) {
+    frame_.delayMs = static_cast<int>(frame.Delay);
+    const bool stretched = width_ != fileWidth_ || height_ != fileHeight_;
+    // A stretched row may come from any changed one: the writers find the change themselves.
+    frame_.firstChangedRow = stretched ? 0 : frame.ChangedRows.First;
+    frame_.changedRows = stretched ? height_ : frame.ChangedRows.Count;
+    if (frame.Format != TFlicPixels::Indexed8) {
+        frame_.indices = {};
+        frame_.palette = nullptr;
+        frame_.rgb = Fit(AdjustedRgb(frame), 3);
+        return frame_;
+    }
     for (int i = 0; i < 256; ++i) {
         const TRGB& raw = frame.Palette[i];
         palette_[i] = {channel_[raw.red], channel_[raw.green], channel_[raw.blue]};
     }
-    frame_.delayMs = static_cast<int>(frame.Delay);
-    if (width_ == fileWidth_ && height_ == fileHeight_) {
-        frame_.indices = frame.Pixels;
-        frame_.firstChangedRow = frame.ChangedRows.First;
-        frame_.changedRows = frame.ChangedRows.Count;
-        return frame_;
-    }
-    Stretch(frame.Pixels);
-    // A stretched row may come from any changed one: the writers find the change themselves.
-    frame_.firstChangedRow = 0;
-    frame_.changedRows = height_;
+    frame_.palette = &palette_;
+    frame_.indices = Fit(frame.Pixels, 1);
     return frame_;
 }
 
-// Nearest neighbour: every written pixel is one of the file's, so the indices stay exact.
-void TFrameAdapter::Stretch(std::span<const std::uint8_t> pixels) {
-    stretched_.resize(static_cast<std::size_t>(width_) * height_);
+std::span<const std::uint8_t> TFrameAdapter::AdjustedRgb(const TFlicFrame& frame) {
+    rgba_.resize(static_cast<std::size_t>(fileWidth_) * fileHeight_ * 4);
+    ToRGBA(frame, rgba_);
+    rgb_.resize(rgba_.size() / 4 * 3);
+    for (std::size_t from = 0, to = 0; from < rgba_.size(); from += 4, to += 3)
+        for (int c = 0; c < 3; ++c) rgb_[to + c] = channel_[rgba_[from + c]];
+    return rgb_;
+}
+
+// Nearest neighbour: every written pixel is one of the file's, so indices and colours stay exact.
+std::span<const std::uint8_t> TFrameAdapter::Fit(std::span<const std::uint8_t> pixels, int bytes) {
+    if (width_ == fileWidth_ && height_ == fileHeight_) return pixels;
+    stretched_.resize(static_cast<std::size_t>(width_) * height_ * bytes);
     for (int y = 0; y < height_; ++y) {
-        const std::uint8_t* from = pixels.data() + static_cast<std::size_t>(y) * fileHeight_ / height_ * fileWidth_;
-        std::uint8_t* to = stretched_.data() + static_cast<std::size_t>(y) * width_;
-        for (int x = 0; x < width_; ++x) to[x] = from[static_cast<std::size_t>(x) * fileWidth_ / width_];
+        const std::uint8_t* from = pixels.data() + static_cast<std::size_t>(y) * fileHeight_ / height_ * fileWidth_ * bytes;
+        std::uint8_t* to = stretched_.data() + static_cast<std::size_t>(y) * width_ * bytes;
+        for (int x = 0; x < width_; ++x, to += bytes) {
+            const std::uint8_t* pixel = from + static_cast<std::size_t>(x) * fileWidth_ / width_ * bytes;
+            std::copy(pixel, pixel + bytes, to);
+        }
     }
-    frame_.indices = stretched_;
+    return stretched_;
 }
 
 }  // namespace zoetrel::cli

@@ -1,6 +1,7 @@
 // The reader's frames as the writers take them: the colours through
-// --contrast and --brightness exactly as the player shows them, the picture
-// stretched to --size when asked.
+// --contrast and --brightness exactly as the player shows them (for a file of
+// colour pixels the same arithmetic on each pixel's red, green and blue as on
+// a palette entry's), the picture stretched to --size when asked.
 #pragma once
 
 #include <array>
@@ -21,12 +22,14 @@ public:
     const anim::TAnimFrame& Adapt(const TFlicFrame& frame);
 
 private:
-    void Stretch(std::span<const std::uint8_t> pixels);
+    // `pixels` of `bytes` each, the file's size, into the picture written.
+    std::span<const std::uint8_t> Fit(std::span<const std::uint8_t> pixels, int bytes);
+    std::span<const std::uint8_t> AdjustedRgb(const TFlicFrame& frame);
 
     const int fileWidth_, fileHeight_, width_, height_;
     std::uint8_t channel_[256]{};
     anim::TPalette palette_{};
-    std::vector<std::uint8_t> stretched_;
+    std::vector<std::uint8_t> rgba_, rgb_, stretched_;
     anim::TAnimFrame frame_;
 };
 

@@ -104,8 +104,10 @@ public:
         if (!force_ && fs::exists(fs::symlink_status(out_, error)))
             throw ExportError{out_.string() + " already exists; --force replaces it"};
         file_.emplace(out_);
-        const auto make = settings.format == TExportFormat::Gif ? anim::NewGifWriter : anim::NewWebpWriter;
-        writer_ = make(*file_, settings.width, settings.height, settings.loopForever);
+        const int width = settings.width, height = settings.height;
+        writer_ = settings.format == TExportFormat::Gif
+                      ? anim::NewGifWriter(*file_, width, height, settings.loopForever, settings.gifColours)
+                      : anim::NewWebpWriter(*file_, width, height, settings.loopForever);
     }
 
     void Add(const anim::TAnimFrame& frame) override {

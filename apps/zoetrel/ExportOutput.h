@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ExportFiles.h"
 #include "anim/AnimFrame.h"
@@ -22,6 +23,7 @@ struct TOutputSettings {
     bool smallest = false;   // smallest files over speed
     bool loopForever = false;
     int width = 0, height = 0;
+    std::vector<anim::TColour> gifColours;  // every colour of RGB frames, when one GIF table holds them
 };
 
 class TFrameOutput {

@@ -17,24 +17,26 @@ namespace zoetrel::cli {
 namespace {
 
 constexpr const char* kDescription =
-    "Reads FILE (\"-\": standard input) and prints its format, picture size, colour depth,\n"
-    "speed (ms per frame), frame count, duration (frames x speed), size in bytes, the\n"
-    "first and second frame offsets, whether a ring frame follows the frames, and how\n"
-    "many chunks of each type its frame records hold (ring frame included). Every\n"
-    "frame is decoded: a file damaged part-way is described as far as it is good, then\n"
-    "the command says where it is damaged and exits 1. A file that cannot be read or\n"
-    "is refused exits 1 and says why.\n"
+    "Reads FILE (\"-\": standard input) and prints its format, picture size, colour depth\n"
+    "(with a colour file's pixel layout), speed (ms per frame), frame count, duration\n"
+    "(frames x speed), size in bytes, the first and second frame offsets, whether a ring\n"
+    "frame follows the frames, and how many chunks of each type its frame records hold\n"
+    "(ring frame included). Every frame record and chunk header is checked, the pictures\n"
+    "skipped over, so a file of any size is described in little memory: a file damaged\n"
+    "part-way is described as far as it is good, then the command says where it is\n"
+    "damaged and exits 1. A file that cannot be read or is refused exits 1 and says why.\n"
     "\n"
     "--json prints one object with the keys file, width, height, depth, speed, frames,\n"
-    "duration_ms, bytes, format (\"FLI\" or \"FLC\"), ring (true or false), oframe1,\n"
+    "duration_ms, bytes, format (\"FLI\", \"FLC\" or \"FLX\"), ring (true or false), oframe1,\n"
     "oframe2 and chunks (chunk type as a string to its count), and for a damaged file\n"
-    "damaged: an object with reason, record, offset and good_frames (the frames that\n"
-    "decode before the damage). For a file that does not open: the keys file and\n"
+    "damaged: an object with reason, record, offset and good_frames (the frames before\n"
+    "the damage). For a file that does not open: the keys file and\n"
     "reason (what was wrong, with the frame record and file offset where known).";
 
 struct TFileFacts {
     TFlicHeader header{};
     int width = 0, height = 0, depth = 0, frames = 0;
+    TFlicPixels pixels = TFlicPixels::Indexed8;
     std::int32_t delayMs = 0;
     bool ring = false;
     std::int64_t bytes = 0;
@@ -83,6 +85,7 @@ TFileFacts FactsOf(TFileSource& source) {
     facts.width = reader.Width();
     facts.height = reader.Height();
     facts.depth = reader.Depth();
+    facts.pixels = reader.Pixels();
     facts.frames = reader.Frames();
     facts.delayMs = reader.DelayMs();
     facts.ring = outline.HasRingFrame;
@@ -142,10 +145,23 @@ std::string JsonString(const std::string& text) {
     return out + "\"";
 }
 
+// A colour file's pixel layout, and the header's depth where it is not the pixels' own
+// (an FLC that says 16 holds 15-bit pixels); nothing for a palettised file.
+std::string PixelLayout(const TFileFacts& facts) {
+    const char* layout = facts.pixels == TFlicPixels::RGB555 ? "RGB555"
+                         : facts.pixels == TFlicPixels::RGB565 ? "RGB565"
+                         : facts.pixels == TFlicPixels::BGR24  ? "bytes B, G, R"
+                                                               : nullptr;
+    if (!layout) return "";
+    const std::string stored = facts.header.depth == facts.depth ? "" : ", stored as depth " + std::to_string(facts.header.depth);
+    return std::string(" (") + layout + stored + ")";
+}
+
 void PrintText(const std::string& file, const TFileFacts& facts) {
     std::printf("file:     %s\n", file.c_str());
     std::printf("format:   %s\n", FormatName(facts.header));
-    std::printf("size:     %d x %d, %d bits per pixel\n", facts.width, facts.height, facts.depth);
+    std::printf("size:     %d x %d, %d bits per pixel%s\n", facts.width, facts.height, facts.depth,
+                PixelLayout(facts).c_str());
     std::printf("speed:    %d ms per frame\n", facts.delayMs);
     std::printf("frames:   %s, %s\n", Counted(facts.frames, "frame").c_str(),
                 facts.ring ? "with a ring frame" : "no ring frame");

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "Commands.h"
 #include "Failure.h"
@@ -33,13 +34,12 @@ struct TPicture {
     RgbPicture rgb;
 };
 
+// Palettised or of colour pixels, as the reader converts them.
 TPicture RgbOf(const TFlicFrame& frame, int width, int height) {
+    const std::vector<std::uint8_t> rgba = ToRGBA(frame);
     TPicture picture{width, height, {}};
-    picture.rgb.reserve(frame.Pixels.size() * 3);
-    for (std::uint8_t index : frame.Pixels) {
-        const TRGB colour = frame.Palette[index];
-        picture.rgb.insert(picture.rgb.end(), {colour.red, colour.green, colour.blue});
-    }
+    picture.rgb.reserve(rgba.size() / 4 * 3);
+    for (std::size_t i = 0; i + 4 <= rgba.size(); i += 4) picture.rgb.insert(picture.rgb.end(), &rgba[i], &rgba[i + 3]);
     return picture;
 }
 
@@ -52,7 +52,7 @@ bool WhollyBlack(const TPicture& picture) {
 TPicture RepresentativePicture(const std::string& file) {
     TFlicReader reader = [&] {
         try {
-            return TFlicReader(file);
+            return TFlicReader(file, TFlicReader::TReadMode::Stream, TFlicReader::TAccept::Colours);
         } catch (const EFlicRefused& e) {
             throw EFileFailure(file, e.Refusal.Text());
         }

@@ -1,11 +1,13 @@
 // The GIF and WebP writers read back with giflib and libwebp's demuxer: every
 // frame's colours exact, delays carried as promised, a colour table only where
-// a frame's colours differ, rectangles no larger than the change.
+// a frame's colours differ, rectangles no larger than the change; RGB frames
+// likewise, a GIF taking them while each has at most 256 colours.
 #include <gtest/gtest.h>
 
 #include <gif_lib.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -204,6 +206,106 @@ TEST(AnimWriterTest, GifFramesCarryAColourTableOnlyWhenTheirColoursDifferAndCove
         EXPECT_EQ(image.Height, expected[i].height) << "frame " << i;
         EXPECT_EQ(image.ColorMap != nullptr, expected[i].ownColours) << "frame " << i;
         EXPECT_EQ(layout.transparent[i] != NO_TRANSPARENT_COLOR, expected[i].asBefore) << "frame " << i;
+    }
+}
+
+// RGB pictures of 20 x 13: frame 0 has 200 colours; 1 repaints a block in
+// colours 0 has; 2 has 200 others; 3 repaints three rows of 2 in 60 colours
+// never seen (220 in all, 260 with those 2 had); 4 has 260 colours.
+std::vector<std::vector<std::uint8_t>> RgbPictures() {
+    constexpr int kWidth = 20, kPixels = 20 * 13;
+    auto picture = [&](int base, int colours) {
+        std::vector<std::uint8_t> rgb;
+        for (int p = 0; p < kPixels; ++p) {
+            const int k = base + p % colours;
+            rgb.insert(rgb.end(), {static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k >> 8), static_cast<std::uint8_t>(k * 37)});
+        }
+        return rgb;
+    };
+    std::vector<std::vector<std::uint8_t>> pictures = {picture(0, 200), picture(0, 200), picture(1000, 200)};
+    for (int y = 4; y < 7; ++y)  // frame 0's colours, moved along
+        std::rotate(pictures[1].begin() + (y * kWidth + 2) * 3, pictures[1].begin() + (y * kWidth + 3) * 3,
+                    pictures[1].begin() + (y * kWidth + 9) * 3);
+    pictures.push_back(pictures[2]);
+    const std::vector<std::uint8_t> fresh = picture(5000, 60);
+    std::copy_n(fresh.begin(), 3 * kWidth * 3, pictures[3].begin() + 2 * kWidth * 3);
+    pictures.push_back(picture(9000, 260));
+    return pictures;
+}
+
+std::vector<TAnimFrame> RgbFrames(const std::vector<std::vector<std::uint8_t>>& pictures) {
+    const std::pair<int, int> bands[] = {{0, 13}, {4, 3}, {0, 13}, {2, 3}, {0, 13}};
+    std::vector<TAnimFrame> frames;
+    for (std::size_t i = 0; i < pictures.size(); ++i)
+        frames.push_back({.width = 20, .height = 13, .firstChangedRow = bands[i].first, .changedRows = bands[i].second,
+                          .delayMs = 40, .rgb = pictures[i]});
+    return frames;
+}
+
+TEST(AnimWriterTest, RgbFramesKeepTheirColoursAndAGifTakesThemWhileEachHasAtMost256) {
+    const std::vector<std::vector<std::uint8_t>> pictures = RgbPictures();
+    const std::vector<TAnimFrame> frames = RgbFrames(pictures);
+    for (const TFormat& format : Formats()) {
+        SCOPED_TRACE(format.name);
+        const bool gif = std::string(format.name) == "gif";
+        TVectorSink sink;
+        std::unique_ptr<TAnimWriter> writer = format.make(sink, 20, 13, false);
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            if (gif && i == 4) {
+                try {
+                    writer->Add(frames[i]);
+                    ADD_FAILURE() << "a frame of 260 colours taken";
+                } catch (const ETooManyColours& e) {
+                    EXPECT_EQ(e.Frame, 4);
+                    EXPECT_STREQ(e.what(), "frame 4 has more than 256 colours; a GIF holds 256 a frame");
+                }
+                continue;
+            }
+            writer->Add(frames[i]);
+        }
+        writer->Finish();
+        const TDecodedAnimation decoded = format.decode(sink.bytes);
+        ASSERT_EQ(decoded.frames.size(), gif ? 4u : 5u);
+        for (std::size_t i = 0; i < decoded.frames.size(); ++i) EXPECT_TRUE(decoded.frames[i].rgb == pictures[i]) << "frame " << i;
+        if (!gif) continue;
+        // The colours carried over: the block alone, in the first frame's table.
+        const TGifImages layout = GifLayout(sink.bytes);
+        ASSERT_EQ(layout.images.size(), 4u);
+        EXPECT_EQ(layout.images[1].Left, 2);
+        EXPECT_EQ(layout.images[1].Top, 4);
+        EXPECT_EQ(layout.images[1].Width, 7);
+        EXPECT_EQ(layout.images[1].Height, 3);
+        EXPECT_EQ(layout.images[1].ColorMap, nullptr);
+    }
+}
+
+// A colour new in frame 1, in a block: the GIF needs a table of its own and the
+// whole picture for it, unless every colour was given first.
+TEST(AnimWriterTest, AGifGivenEveryColourFirstKeepsOneTableForRgbFrames) {
+    std::vector<std::vector<std::uint8_t>> pictures(2, std::vector<std::uint8_t>(20 * 13 * 3, 40));
+    for (int y = 3; y < 5; ++y)
+        for (int x = 6; x < 10; ++x) pictures[1][(y * 20 + x) * 3] = 200;
+    std::vector<TAnimFrame> frames = RgbFrames(pictures);
+    frames[1].firstChangedRow = 3, frames[1].changedRows = 2;
+    const TColour colours[] = {{40, 40, 40}, {200, 40, 40}};
+    const struct {
+        std::span<const TColour> given;
+        int left, top, width, height;
+        bool ownTable;
+    } cases[] = {{{}, 0, 0, 20, 13, true}, {colours, 6, 3, 4, 2, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given.empty() ? "no colours given" : "every colour given");
+        TVectorSink sink;
+        std::unique_ptr<TAnimWriter> writer = NewGifWriter(sink, 20, 13, false, c.given);
+        for (const TAnimFrame& frame : frames) writer->Add(frame);
+        writer->Finish();
+        const TDecodedAnimation decoded = DecodeGif(sink.bytes);
+        ASSERT_EQ(decoded.frames.size(), 2u);
+        for (int i = 0; i < 2; ++i) EXPECT_TRUE(decoded.frames[i].rgb == pictures[i]) << "frame " << i;
+        const GifImageDesc image = GifLayout(sink.bytes).images.at(1);
+        EXPECT_EQ(std::vector<int>({image.Left, image.Top, image.Width, image.Height}),
+                  std::vector<int>({c.left, c.top, c.width, c.height}));
+        EXPECT_EQ(image.ColorMap != nullptr, c.ownTable);
     }
 }
 

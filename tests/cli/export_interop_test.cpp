@@ -1,6 +1,7 @@
 // Other programs' decoders read our GIF and WebP exports as our player's
 // pictures: FFmpeg and Pillow for the GIF, Pillow and libwebp's own tools
-// (webpmux, dwebp) for the WebP, over the corpus and files our writer made.
+// (webpmux, dwebp) for the WebP, FFmpeg for PNG frames of colour files, over
+// the corpus and files our writer made.
 // Needs ffmpeg, Debian's python3 with python3-pil, and the webp tools; each
 // missing one skips with a note. Labelled interop.
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "ColourFixture.h"
 #include "playback/Rig.h"
 #include "support/Corpus.h"
 #include "support/RunZoetrel.h"
@@ -207,6 +209,34 @@ TEST(ExportInteropWriterTest, OtherDecodersShowThePicturesOfFilesOurWriterMade) 
         SCOPED_TRACE(c.name);
         ExpectDecodersAgree(c);
         fs::remove(c.path);
+    }
+}
+
+THashes HashesOf(const std::vector<std::vector<std::uint8_t>>& pictures) {
+    THashes hashes;
+    for (const std::vector<std::uint8_t>& rgb : pictures) hashes.push_back(Sha256Hex(rgb.data(), rgb.size()));
+    return hashes;
+}
+
+// Files of colour pixels: the GIF and WebP as above, the PNG frames as FFmpeg
+// decodes them, and where FFmpeg reads the FLIC file itself (15 and 16 bits),
+// its pictures the same as ours.
+TEST(ExportInteropWriterTest, OtherDecodersShowThePicturesOfColourFiles) {
+    for (const TColourLayout& layout : kColourLayouts) {
+        SCOPED_TRACE(layout.name);
+        const std::string file = TempFile(std::string("interop_") + layout.name + ".flc", writer::Write(ColourAnimation(layout)));
+        const TInteropCase c{layout.name, file, kColourWidth, kColourHeight, HashesOf(ReaderRgb(file))};
+        ExpectDecodersAgree(c);
+        if (!Installed("ffmpeg -version")) continue;
+        const std::string frames = TempPath(std::string("interop_png_") + layout.name);
+        fs::remove_all(frames);
+        ASSERT_EQ(RunZoetrel({"export", file, frames}).exitCode, 0);
+        EXPECT_EQ(FfmpegFrames(frames + "/frame-%05d.png", c.width, c.height), c.expected) << "FFmpeg, PNG";
+        if (layout.pixels != TFlicPixels::BGR24) {
+            EXPECT_EQ(FfmpegFrames(file, c.width, c.height), c.expected) << "FFmpeg, FLIC";
+        }
+        fs::remove_all(frames);
+        fs::remove(file);
     }
 }
 

@@ -7,18 +7,13 @@
 #include <cmath>
 #include <filesystem>
 
-#include "anim/AnimDecode.h"
+#include "Exported.h"
 #include "playback/Rig.h"
-#include "support/Corpus.h"
-#include "support/RunZoetrel.h"
 
 namespace zoetrel::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-enum class TFormat { Png, Gif, Webp };
-const char* FormatName(TFormat format) { return format == TFormat::Png ? "png" : format == TFormat::Gif ? "gif" : "webp"; }
 
 struct ExportCase {
     Expected expected;
@@ -41,55 +36,9 @@ std::string CaseName(const ::testing::TestParamInfo<ExportCase>& info) {
     return name + "_" + FormatName(info.param.format);
 }
 
-std::string FreshDir(const std::string& name) {
-    fs::path dir = ::testing::TempDir() + "export_" + std::to_string(::getpid()) + "_" + name;
-    fs::remove_all(dir);
-    return dir.string();
-}
-
-std::string FramePath(const std::string& dir, int index) {
-    char name[32];
-    std::snprintf(name, sizeof(name), "/frame-%05d.png", index);
-    return dir + name;
-}
-
-// What an export wrote, whatever its format: the frames in order.
-struct TExported {
-    int width = 0, height = 0;
-    bool loopsForever = false;
-    std::vector<anim::TDecodedFrame> frames;
-};
-
-TExported ReadPngFrames(const std::string& dir) {
-    TExported exported;
-    for (int i = 0; fs::exists(FramePath(dir, i)); ++i) {
-        std::vector<std::uint8_t> rgb = ReadPngRgb(FramePath(dir, i), exported.width, exported.height);
-        exported.frames.push_back({rgb, 0});
-    }
-    return exported;
-}
-
-TExported ReadExport(const std::string& out, TFormat format) {
-    if (format == TFormat::Png) return ReadPngFrames(out);
-    const std::vector<std::uint8_t> bytes = ReadFileBytes(out);
-    const anim::TDecodedAnimation a = format == TFormat::Gif ? anim::DecodeGif(bytes) : anim::DecodeWebp(bytes);
-    return {a.width, a.height, a.loopsForever, a.frames};
-}
-
-std::string OutPath(const std::string& name, TFormat format) {
-    return FreshDir(name) + (format == TFormat::Png ? "" : std::string(".") + FormatName(format));
-}
-
 std::vector<std::string> Hashes(const std::vector<anim::TDecodedFrame>& frames) {
     std::vector<std::string> hashes;
     for (const anim::TDecodedFrame& frame : frames) hashes.push_back(Sha256Hex(frame.rgb.data(), frame.rgb.size()));
-    return hashes;
-}
-
-// Equal pictures in a row as one: a WebP shows a frame that changes nothing
-// as a longer frame before it.
-std::vector<std::string> WithoutRepeats(std::vector<std::string> hashes) {
-    hashes.erase(std::unique(hashes.begin(), hashes.end()), hashes.end());
     return hashes;
 }
 
@@ -189,13 +138,6 @@ TEST(ExportTest, LoopingFramesAndSizeShapeTheOutput) {
         else EXPECT_EQ(Hashes(exported.frames), expected);
         fs::remove_all(out);
     }
-}
-
-// The player's colours: raw * contrast rounded, halves to even, plus brightness,
-// held to 0..255 (contrasts exact in binary, so the halves are exact here).
-std::uint8_t Adjusted(int raw, double contrast, int brightness) {
-    const double value = std::nearbyint(raw * contrast) + brightness;
-    return static_cast<std::uint8_t>(std::clamp(value, 0.0, 255.0));
 }
 
 TEST(ExportTest, ContrastAndBrightnessChangeTheColoursAsThePlayerShowsThem) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 
+#include "ColourFixture.h"
 #include "support/Corpus.h"
 #include "writer/FlicWriter.h"
 #include "zoetrel/FlicRecords.h"
@@ -202,20 +203,34 @@ TEST_F(InfoTest, CorpusFilesAgreeWithTheirExpectedValues) {
 }
 
 
-// Colour files are described too: their magic, depth and colour chunk types.
+// Colour files are described too: their magic, the depth of their pixels and
+// its layout (with the header's own where it differs), their colour chunk types.
 TEST_F(InfoTest, DescribesColourFiles) {
-    writer::Flic flic;
-    flic.magic = FLX_MAGIC;
-    flic.depth = 16;
-    flic.width = 4;
-    flic.height = 2;
-    flic.speed = 40;
-    flic.frames = {{{{DTA_COPY, writer::Bytes(16, 1), {}}}, {}, {}, {}}, {{{DTA_BRUN, {0, 4, 1, 2, 0, 4, 3, 4}, {}}}, {}, {}, {}}};
-    flic.framesField = 2;
-    const CommandResult described = RunZoetrel({"info", Save(writer::Write(flic))});
-    ASSERT_EQ(described.exitCode, 0) << described.err;
-    for (const char* fact : {"FLX", "16 bits per pixel", "DTA_COPY", "DTA_BRUN"})
-        EXPECT_NE(described.out.find(fact), std::string::npos) << fact << " in\n" << described.out;
+    const struct {
+        TColourLayout layout;
+        const char *format, *size;
+        int depth;
+    } cases[] = {
+        {kColourLayouts[0], "FLC", "8 x 5, 15 bits per pixel (RGB555)", 15},
+        {kColourLayouts[1], "FLC", "8 x 5, 15 bits per pixel (RGB555, stored as depth 16)", 15},
+        {kColourLayouts[2], "FLX", "8 x 5, 16 bits per pixel (RGB565)", 16},
+        {kColourLayouts[3], "FLC", "8 x 5, 24 bits per pixel (bytes B, G, R)", 24},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.layout.name);
+        const std::string file = Save(writer::Write(ColourAnimation(c.layout)));
+        const CommandResult described = RunZoetrel({"info", file});
+        ASSERT_EQ(described.exitCode, 0) << described.err;
+        const std::vector<std::string> lines = Lines(described.out);
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines[1], std::string("format:   ") + c.format);
+        EXPECT_EQ(lines[2], std::string("size:     ") + c.size);
+        for (const char* chunk : {"DTA_COPY", "DTA_BRUN", "DTA_LC"})
+            EXPECT_NE(described.out.find(chunk), std::string::npos) << chunk << " in\n" << described.out;
+        const CommandResult json = RunZoetrel({"info", "--json", file});
+        EXPECT_NE(json.out.find("\"depth\": " + std::to_string(c.depth) + ", "), std::string::npos) << json.out;
+        EXPECT_NE(json.out.find(std::string("\"format\": \"") + c.format + "\""), std::string::npos) << json.out;
+    }
 }
 
 }  // namespace

@@ -68,6 +68,7 @@ int DelayOf(GifFileType* gif, int index) {
 }  // namespace
 
 TDecodedFrame FrameRgb(const TAnimFrame& frame) {
+    if (frame.IsRgb()) return {{frame.rgb.begin(), frame.rgb.end()}, frame.delayMs};
     TDecodedFrame out{std::vector<std::uint8_t>(frame.indices.size() * 3), frame.delayMs};
     for (std::size_t i = 0; i < frame.indices.size(); ++i) {
         const TColour& c = (*frame.palette)[frame.indices[i]];

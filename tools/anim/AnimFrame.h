@@ -1,6 +1,7 @@
 // What the animation writers need of a frame, whoever decoded it: its
-// palette indices, its 256 colours, the rows that changed since the frame
-// before it, and how long it shows.
+// palette indices and its 256 colours (or, for a picture of colours, its RGB
+// pixels), the rows that changed since the frame before it, and how long it
+// shows.
 #pragma once
 
 #include <array>
@@ -20,12 +21,17 @@ using TPalette = std::array<TColour, 256>;
 
 struct TAnimFrame {
     int width = 0, height = 0;
-    std::span<const std::uint8_t> indices;  // width * height, top row first
+    std::span<const std::uint8_t> indices{};  // width * height, top row first
     const TPalette* palette = nullptr;
     // Rows [firstChangedRow, firstChangedRow + changedRows) may differ from the
     // frame before; every other row is the same. Ignored for the first frame.
     int firstChangedRow = 0, changedRows = 0;
     int delayMs = 0;  // how long the frame shows
+    // A picture of colours instead: width * height * 3 bytes, R G B, top row
+    // first; `indices` is then empty and `palette` null.
+    std::span<const std::uint8_t> rgb{};
+
+    bool IsRgb() const { return !rgb.empty(); }
 };
 
 // A frame or an output the writers cannot take, with the reason.

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "anim/ExactPalette.h"
+
 namespace zoetrel::anim {
 namespace {
 
@@ -252,7 +254,9 @@ struct TState {
 
 class TGifWriter final : public TAnimWriter {
 public:
-    TGifWriter(TByteSink& sink, int width, int height, bool loopForever) : s_(sink, width, height, loopForever) {
+    TGifWriter(TByteSink& sink, int width, int height, bool loopForever, std::span<const TColour> colours)
+        : s_(sink, width, height, loopForever) {
+        colours_.Preset(colours);
         if (width < 1 || height < 1 || width > kGifMaxSide || height > kGifMaxSide)
             throw EAnimError("a GIF holds 1 to 65535 pixels a side, not " + std::to_string(width) + " x " +
                              std::to_string(height));
@@ -265,15 +269,19 @@ public:
         if (s_.gif) EGifCloseFile(s_.gif, nullptr);
     }
 
-    void Add(const TAnimFrame& frame) override {
+    void Add(const TAnimFrame& given) override {
         if (s_.finished) throw EAnimError("a frame after the GIF was finished");
-        CheckFrame(frame, s_.width, s_.height);
+        CheckFrame(given, s_.width, s_.height);
+        const TAnimFrame* indexed = given.IsRgb() ? colours_.Index(given) : &given;
+        if (!indexed) throw ETooManyColours(frames_);
+        const TAnimFrame& frame = *indexed;
         if (!s_.started) s_.Start(*frame.palette);
         const TRect rect = s_.Rectangle(frame);
         s_.PutControl(frame.delayMs, s_.ChoosePixels(frame, rect));
         s_.PutImage(frame, rect);
         s_.previous.assign(frame.indices.begin(), frame.indices.end());
         s_.previousPalette = *frame.palette;
+        ++frames_;
     }
 
     void Finish() override {
@@ -287,12 +295,22 @@ public:
 
 private:
     TState s_;
+    TExactPalette colours_;
+    int frames_ = 0;
 };
 
 }  // namespace
 
+ETooManyColours::ETooManyColours(int frame)
+    : EAnimError("frame " + std::to_string(frame) + " has more than 256 colours; a GIF holds 256 a frame"), Frame(frame) {}
+
+std::unique_ptr<TAnimWriter> NewGifWriter(TByteSink& sink, int width, int height, bool loopForever,
+                                          std::span<const TColour> colours) {
+    return std::make_unique<TGifWriter>(sink, width, height, loopForever, colours);
+}
+
 std::unique_ptr<TAnimWriter> NewGifWriter(TByteSink& sink, int width, int height, bool loopForever) {
-    return std::make_unique<TGifWriter>(sink, width, height, loopForever);
+    return NewGifWriter(sink, width, height, loopForever, {});
 }
 
 }  // namespace zoetrel::anim

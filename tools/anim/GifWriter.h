@@ -1,5 +1,6 @@
 // Animated GIF out of palettised frames, exactly: every frame keeps its own
-// indices and colours. The first frame's palette is the global colour table;
+// indices and colours. RGB frames are taken while each has at most 256
+// colours, each colour given an index of its own (see ExactPalette.h). The first frame's palette is the global colour table;
 // a frame whose palette differs from it carries its own. Each frame after the
 // first covers only the rectangle that changed (the whole picture when its
 // colours changed) and leaves the rest of the picture as it was; inside that
@@ -18,8 +19,18 @@
 
 namespace zoetrel::anim {
 
+// An RGB frame (counted from 0) with more colours than a GIF picture holds.
+struct ETooManyColours : EAnimError {
+    explicit ETooManyColours(int frame);
+    int Frame;
+};
+
 // `loopForever`: a NETSCAPE2.0 block asks viewers to loop for ever; without
 // it the animation plays once.
 std::unique_ptr<TAnimWriter> NewGifWriter(TByteSink& sink, int width, int height, bool loopForever);
+// `colours`, when RGB frames come: every colour they hold (at most 256), so
+// that one colour table serves them all.
+std::unique_ptr<TAnimWriter> NewGifWriter(TByteSink& sink, int width, int height, bool loopForever,
+                                          std::span<const TColour> colours);
 
 }  // namespace zoetrel::anim

@@ -1,5 +1,6 @@
-// One frame as a palettised PNG picture: its own indices and colours, no
-// conversion. Fast by default; the smallest files cost 6 to 60 times the time.
+// One frame as a PNG picture, palettised or RGB as the frame is: its own
+// indices and colours, or its own RGB pixels, no conversion. Fast by default;
+// the smallest files cost 6 to 60 times the time.
 #pragma once
 
 #include <cstdint>

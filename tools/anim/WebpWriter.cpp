@@ -37,6 +37,7 @@ struct TState {
     }
 
     void Fill(const TAnimFrame& frame) {
+        if (frame.IsRgb()) return FillRgb(frame.rgb);
         std::uint32_t argb[256];
         for (int i = 0; i < 256; ++i) {
             const TColour& c = (*frame.palette)[i];
@@ -46,6 +47,15 @@ struct TState {
             const std::uint8_t* row = frame.indices.data() + static_cast<std::size_t>(y) * width;
             std::uint32_t* out = picture.argb + static_cast<std::size_t>(y) * picture.argb_stride;
             for (int x = 0; x < width; ++x) out[x] = argb[row[x]];
+        }
+    }
+
+    void FillRgb(std::span<const std::uint8_t> rgb) {
+        for (int y = 0; y < height; ++y) {
+            const std::uint8_t* row = rgb.data() + static_cast<std::size_t>(y) * width * 3;
+            std::uint32_t* out = picture.argb + static_cast<std::size_t>(y) * picture.argb_stride;
+            for (int x = 0; x < width; ++x, row += 3)
+                out[x] = 0xFF000000u | std::uint32_t{row[0]} << 16 | std::uint32_t{row[1]} << 8 | row[2];
         }
     }
 };

@@ -1,4 +1,4 @@
-// Lossless animated WebP out of palettised frames: each frame's colours,
+// Lossless animated WebP out of palettised or RGB frames: each frame's colours,
 // pixel for pixel, at its own delay in milliseconds. libwebp's animation
 // encoder finds the rectangle each frame changes, and merges a frame that
 // changes nothing into the one before it (the pictures shown at every moment
