@@ -96,7 +96,7 @@ TEST(PlayTraceTest, AColourFileTracesAsAnEightBitFileOfAsManyFrames) {
         for (const TColourLayout& layout : kColourLayouts) {
             SCOPED_TRACE(std::string(layout.name) + " " + std::to_string(mode.size()));
             const CommandResult colours =
-                play(TempFile(std::string("cli_") + layout.name + ".flc", writer::Write(ColourAnimation(layout, 9, 4))));
+                play(TempFile(std::string("cli_") + layout.name + ".flc", writer::Write(EveryChunkAnimation(layout, 9, 4))));
             ASSERT_EQ(colours.exitCode, 0) << colours.err;
             EXPECT_EQ(TraceCounts(colours.out), TraceCounts(indexed.out));
         }
@@ -206,7 +206,7 @@ TEST(PlayWindowTest, TheWindowShowsAColourFilesFirstFrame) {
     for (const TColourLayout& layout : kColourLayouts) {
         SCOPED_TRACE(layout.name);
         const std::string file =
-            TempFile(std::string("cli_window_") + layout.name + ".flc", writer::Write(ColourAnimation(layout, width, height)));
+            TempFile(std::string("cli_window_") + layout.name + ".flc", writer::Write(EveryChunkAnimation(layout, width, height)));
         const std::vector<std::uint8_t> rgba = ReaderPictures(file, 1).at(0);
         int shotWidth = 0, shotHeight = 0;
         const std::vector<std::uint8_t> rgb = FirstFrameShown("--size 37x21", file, shotWidth, shotHeight);

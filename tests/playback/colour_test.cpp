@@ -49,7 +49,7 @@ int WrongPixels(const TRig& rig, const std::vector<std::uint8_t>& rgba, const TA
 }
 
 std::string ColourFile(const TColourLayout& layout, const std::string& name) {
-    return TempFile(std::string(layout.name) + "_" + name, writer::Write(ColourAnimation(layout, kWidth, kHeight)));
+    return TempFile(std::string(layout.name) + "_" + name, writer::Write(EveryChunkAnimation(layout, kWidth, kHeight)));
 }
 
 struct TColourCase {
@@ -262,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, ColourRunTest, PlayModes(), PlayModeName);
 TEST(ColourLifecycleTest, SettersOpenAndDestroyDuringAColourRun) {
     TRig rig;
     const zp::TGdiCounts objects = zp::LiveGdiObjects();
-    rig.Load(ColourFile(kColourLayouts[1], "lifecycle.flc"));
+    rig.Load(ColourFile(kColourLayouts[2], "lifecycle.flc"));
     rig.player->LoopPlayback(true);
     rig.player->Play();
     for (int k = 0; k < 20; ++k) {
@@ -282,7 +282,7 @@ TEST(ColourLifecycleTest, SettersOpenAndDestroyDuringAColourRun) {
     ASSERT_TRUE(rig.WaitForStops(2));
     const std::vector<int> shown = rig.Shown();
     EXPECT_EQ(std::vector<int>(shown.end() - 3, shown.end()), Range(0, 2));
-    rig.Load(ColourFile(kColourLayouts[2], "lifecycle_again.flc"), plDisk);
+    rig.Load(ColourFile(kColourLayouts[3], "lifecycle_again.flc"), plDisk);
     rig.player->LoopPlayback(true);
     rig.player->Play();
     ASSERT_TRUE(PumpUntil([&] { return rig.frames >= before + 3 + 5; }));
