@@ -1,8 +1,12 @@
 // The colour decoders (15/16 and 24 bits a pixel) at 320x200 and 640x480,
-// in picture bytes a second beside the 8-bit decoders of the same pictures:
-// per pixel byte they should cost what the palettised ones do.
+// each timed beside its 8-bit counterpart decoding the same picture bytes
+// through as many packets of the same bytes, so per picture byte both do the
+// same work. Each row shows ratio = 8-bit time / colour time beside its
+// bound (min): the colour decoder should be at least as fast per byte.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -12,93 +16,181 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A picture of short runs and literal stretches, as real animations hold.
-std::uint8_t PatternByte(int x, int y, int frame) { return static_cast<std::uint8_t>(((x / 7) * 13 + y * 3 + frame) % 61); }
+// A picture of stretches of `segment` bytes: a flat stretch is one byte
+// value (so a run of any pixel size draws it), the others vary byte by byte.
+template <class Flat>
+Bytes Picture(int lineBytes, int height, int segment, Flat flat) {
+    Bytes picture;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < lineBytes; ++x) {
+            const int s = x / segment;
+            picture.push_back(static_cast<std::uint8_t>(flat(s) ? (s * 13 + y * 3) % 61 + 1 : (x * 7 + y) % 251));
+        }
+    return picture;
+}
 
-// DTA_BRUN lines: alternately a run of 6 pixels and a literal of 6.
-Bytes BrunPayload(int width, int height, int pixelBytes) {
+void Append(Bytes& out, const Bytes& from, std::size_t at, int count) {
+    out.insert(out.end(), from.begin() + static_cast<std::ptrdiff_t>(at), from.begin() + static_cast<std::ptrdiff_t>(at + count));
+}
+void AppendWord(Bytes& out, int word) { out.insert(out.end(), {static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8)}); }
+
+// BYTE_RUN or DTA_BRUN (counts in units of `unit` bytes) of the picture:
+// each line alternately a run and a literal of `segment` bytes.
+Bytes BrunPayload(const Bytes& picture, int lineBytes, int height, int segment, int unit) {
     Bytes out;
     for (int y = 0; y < height; ++y) {
         out.push_back(0);
-        for (int x = 0; x < width;) {
-            const int run = std::min(6, width - x);
-            const bool repeat = (x / 6) % 2 == 0;
-            out.push_back(static_cast<std::uint8_t>(repeat ? run : -run));
-            for (int k = 0; k < (repeat ? 1 : run); ++k)
-                for (int b = 0; b < pixelBytes; ++b) out.push_back(PatternByte(x + k, y, b));
-            x += run;
+        for (int x = 0; x < lineBytes;) {
+            const int n = std::min(segment, lineBytes - x);
+            const bool run = (x / segment) % 2 == 0;
+            out.push_back(static_cast<std::uint8_t>(run ? n / unit : -(n / unit)));
+            Append(out, picture, static_cast<std::size_t>(y) * lineBytes + x, run ? unit : n);
+            x += n;
         }
     }
     return out;
 }
+bool BrunFlat(int s) { return s % 2 == 0; }
 
-// DTA_LC: every other line changes, in packets of 4 literal pixels after a skip of 4.
-Bytes LcPayload(int width, int height, int pixelBytes) {
-    Bytes out{static_cast<std::uint8_t>(height / 2), static_cast<std::uint8_t>((height / 2) >> 8)};
-    for (int y = 0; y < height / 2; ++y) {
-        const int packets = width / 8;
-        out.insert(out.end(), {static_cast<std::uint8_t>(packets), static_cast<std::uint8_t>(packets >> 8)});
+// DELTA_FLC or DTA_LC of the picture's even lines (odd ones skipped): packets
+// skip `segment` bytes, then set `segment`, alternately literal and run.
+// Counts are in `unit` bytes (a word or a pixel), skips in `skipUnit`.
+Bytes LcPayload(const Bytes& picture, int lineBytes, int height, int segment, int unit, int skipUnit) {
+    Bytes out;
+    AppendWord(out, (height + 1) / 2);
+    for (int y = 0; y < height; y += 2) {
+        if (y > 0) AppendWord(out, 0xFFFF);  // one line skipped
+        const int packets = lineBytes / (2 * segment);
+        AppendWord(out, packets);
         for (int p = 0; p < packets; ++p) {
-            out.insert(out.end(), {4, 4});
-            for (int k = 0; k < 4 * pixelBytes; ++k) out.push_back(PatternByte(p * 8 + k, y, 1));
+            const bool literal = p % 2 == 0;
+            out.push_back(static_cast<std::uint8_t>(segment / skipUnit));
+            out.push_back(static_cast<std::uint8_t>(literal ? segment / unit : -(segment / unit)));
+            Append(out, picture, static_cast<std::size_t>(y) * lineBytes + (2 * p + 1) * segment, literal ? segment : unit);
         }
-        if (y + 1 < height / 2) out.insert(out.end(), {0xFF, 0xFF});  // skip one line
     }
     return out;
 }
+bool LcFlat(int s) { return s % 4 != 1; }  // all but the literals' stretches
+
+using Clock = std::chrono::steady_clock;
 
 template <class Decode>
-void Run(benchmark::State& state, const Bytes& payload, int width, int height, int pixelBytes, Decode decode) {
-    Bytes picture(static_cast<std::size_t>(width) * height * pixelBytes);
-    for (auto _ : state) {
-        decode(payload.data(), payload.size(), picture.data(), width, height, pixelBytes);
-        benchmark::DoNotOptimize(picture.data());
+double TimedNs(Decode decode) {
+    const Clock::time_point start = Clock::now();
+    decode();
+    benchmark::ClobberMemory();
+    return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+}
+
+// Decodes into two pictures, colour and 8-bit, in turns (which goes first
+// alternates), so a loaded machine slows both alike. The benchmark's own
+// time and bytes/s are the colour decoder's; refuses pictures that differ.
+// A zeroed picture that starts on a page, so that both decoders' stores
+// meet the same alignment.
+class TPagePicture {
+public:
+    explicit TPagePicture(std::size_t bytes) : storage_(bytes + kPage), size_(bytes) {
+        const auto address = reinterpret_cast<std::uintptr_t>(storage_.data());
+        start_ = storage_.data() + (kPage - address % kPage) % kPage;
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(picture.size()));
+    std::uint8_t* data() const { return start_; }
+    bool operator==(const TPagePicture& other) const { return std::equal(start_, start_ + size_, other.start_); }
+
+private:
+    static constexpr std::size_t kPage = 4096;
+    Bytes storage_;
+    std::size_t size_;
+    std::uint8_t* start_;
+};
+
+template <class Colour, class Indexed>
+void RunBeside(benchmark::State& state, std::size_t pictureBytes, Colour colour, Indexed indexed) {
+    const TPagePicture colourPicture(pictureBytes), indexedPicture(pictureBytes);
+    colour(colourPicture.data());
+    indexed(indexedPicture.data());
+    if (!(colourPicture == indexedPicture)) {
+        state.SkipWithError("the two payloads draw different pictures");
+        return;
+    }
+    double colourNs = 0, indexedNs = 0;
+    bool colourFirst = true;
+    for (auto _ : state) {
+        const double before = colourFirst ? 0 : TimedNs([&] { indexed(indexedPicture.data()); });
+        const double ns = TimedNs([&] { colour(colourPicture.data()); });
+        const double after = colourFirst ? TimedNs([&] { indexed(indexedPicture.data()); }) : 0;
+        state.SetIterationTime(ns / 1e9);
+        colourNs += ns;
+        indexedNs += before + after;
+        colourFirst = !colourFirst;
+    }
+    const double bytes = static_cast<double>(state.iterations()) * static_cast<double>(pictureBytes);
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+    state.counters["ratio"] = indexedNs / colourNs;
+    state.counters["min"] = 1.0;
+    state.counters["GBps"] = bytes / colourNs;
+    state.counters["8bit_GBps"] = bytes / indexedNs;
 }
 
-void BM_ColourBrun(benchmark::State& state) {
+struct TShape {
+    int width, height, pixelBytes, lineBytes;
+    std::size_t pictureBytes;
+};
+TShape ShapeOf(const benchmark::State& state) {
     const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
     const int pixelBytes = static_cast<int>(state.range(2));
-    Run(state, BrunPayload(width, height, pixelBytes), width, height, pixelBytes, zoetrel::decode::ColourByteRun);
+    return {width, height, pixelBytes, width * pixelBytes, static_cast<std::size_t>(width) * height * pixelBytes};
 }
 
-void BM_ColourLc(benchmark::State& state) {
-    const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
-    const int pixelBytes = static_cast<int>(state.range(2));
+// Runs of 6 pixels, literals of 6.
+void BM_DtaBrunBesideByteRun(benchmark::State& state) {
+    const TShape s = ShapeOf(state);
+    const int segment = 6 * s.pixelBytes;
+    const Bytes picture = Picture(s.lineBytes, s.height, segment, BrunFlat);
+    const Bytes colour = BrunPayload(picture, s.lineBytes, s.height, segment, s.pixelBytes);
+    const Bytes indexed = BrunPayload(picture, s.lineBytes, s.height, segment, 1);
+    RunBeside(
+        state, s.pictureBytes,
+        [&](std::uint8_t* to) { zoetrel::decode::ColourByteRun(colour.data(), colour.size(), to, s.width, s.height, s.pixelBytes); },
+        [&](std::uint8_t* to) { zoetrel::decode::ByteRun(indexed.data(), indexed.size(), to, s.lineBytes, s.height); });
+}
+
+// Half the lines change, in packets of 4 pixels after a skip of 4.
+void BM_DtaLcBesideDeltaFlc(benchmark::State& state) {
+    const TShape s = ShapeOf(state);
+    const int segment = 4 * s.pixelBytes;
+    const Bytes picture = Picture(s.lineBytes, s.height, segment, LcFlat);
+    const Bytes colour = LcPayload(picture, s.lineBytes, s.height, segment, s.pixelBytes, s.pixelBytes);
+    const Bytes indexed = LcPayload(picture, s.lineBytes, s.height, segment, 2, 1);
     zoetrel::decode::TChangedRows rows;
-    Run(state, LcPayload(width, height, pixelBytes), width, height, pixelBytes,
-        [&](const std::uint8_t* p, std::size_t n, std::uint8_t* picture, int w, int h, int b) {
-            return zoetrel::decode::ColourDeltaRows(p, n, picture, w, h, b, rows);
-        });
+    RunBeside(
+        state, s.pictureBytes,
+        [&](std::uint8_t* to) {
+            zoetrel::decode::ColourDeltaRows(colour.data(), colour.size(), to, s.width, s.height, s.pixelBytes, rows);
+        },
+        [&](std::uint8_t* to) { zoetrel::decode::DeltaFLCRows(indexed.data(), indexed.size(), to, s.lineBytes, s.height, rows); });
 }
 
-void BM_ColourCopy(benchmark::State& state) {
-    const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
-    const int pixelBytes = static_cast<int>(state.range(2));
-    Run(state, Bytes(static_cast<std::size_t>(width) * height * pixelBytes, 7), width, height, pixelBytes,
-        zoetrel::decode::ColourCopy);
+void BM_DtaCopyBesideFliCopy(benchmark::State& state) {
+    const TShape s = ShapeOf(state);
+    const Bytes picture = Picture(s.lineBytes, s.height, 6, BrunFlat);
+    RunBeside(
+        state, s.pictureBytes,
+        [&](std::uint8_t* to) { zoetrel::decode::ColourCopy(picture.data(), picture.size(), to, s.width, s.height, s.pixelBytes); },
+        [&](std::uint8_t* to) { zoetrel::decode::Copy(picture.data(), picture.size(), to, s.lineBytes, s.height); });
 }
 
-// The 8-bit BYTE_RUN of the same shape of picture, for the per-byte comparison.
-void BM_IndexedBrunForComparison(benchmark::State& state) {
-    const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
-    Run(state, BrunPayload(width, height, 1), width, height, 1,
-        [](const std::uint8_t* p, std::size_t n, std::uint8_t* picture, int w, int h, int) {
-            return zoetrel::decode::ByteRun(p, n, picture, w, h);
-        });
-}
-
+// Medians of repetitions, as one run on a loaded machine says little.
 void Sizes(benchmark::internal::Benchmark* b) {
     for (int bytes : {2, 3}) {
         b->Args({320, 200, bytes});
         b->Args({640, 480, bytes});
     }
+    b->UseManualTime()->MinTime(0.1)->Repetitions(5)->ReportAggregatesOnly(true);
 }
 
-BENCHMARK(BM_ColourBrun)->Apply(Sizes);
-BENCHMARK(BM_ColourLc)->Apply(Sizes);
-BENCHMARK(BM_ColourCopy)->Apply(Sizes);
-BENCHMARK(BM_IndexedBrunForComparison)->Args({320, 200, 1})->Args({640, 480, 1});
+BENCHMARK(BM_DtaBrunBesideByteRun)->Apply(Sizes);
+BENCHMARK(BM_DtaLcBesideDeltaFlc)->Apply(Sizes);
+BENCHMARK(BM_DtaCopyBesideFliCopy)->Apply(Sizes);
 
 }  // namespace
