@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Whole-command playback, each figure next to its bound:
-# - full speed headless of every playable corpus file and of two made test
-#   files (640x480, 1280x720): pinned to one core, on three cores and as
+# - full speed headless of every playable corpus file and of made test
+#   files (640x480, 1280x720, a 16-bit 640x480): pinned to one core, on three cores and as
 #   started (median of runs; time against one core's), and against FFmpeg's
 #   single-threaded decode to bgr0 in the same placement;
 # - paced playback at the file's own speed (APACHE.FLI, the 1280x720 file):
@@ -78,6 +78,14 @@ if [ $# -eq 0 ]; then
   done
   box=$(make_test_file box1280x720 "color=c=0x204060:s=1280x720:r=25,drawbox=x='mod(t*400\,1200)':y=300:w=80:h=80:color=red:t=fill")
 fi
+# A 16-bit file (RGB565) of FFmpeg's moving test picture at 640x480 in the
+# same full-speed table, beside FFmpeg decoding it to bgr0.
+make_colour_file() {
+  have ffmpeg || return 0
+  mkdir "$made/c16" && ffmpeg -v error -y -f lavfi -i testsrc2=size=640x480:rate=25 -frames:v 50 "$made/c16/%03d.png" &&
+    "$zoetrel" make --depth 16 "$made/c16_640x480.flc" "$made"/c16/*.png >/dev/null 2>&1 && echo "$made/c16_640x480.flc"
+}
+if [ $# -eq 0 ]; then c16=$(make_colour_file) && [ -n "$c16" ] && files+=("$c16"); fi
 
 placements=("taskset -c 0" "taskset -c 0-2" "")
 placement_names=("one core" "three cores" "as started")

@@ -8,6 +8,7 @@
 
 #include "codec/Decoders.h"
 #include "codec/FrameSequence.h"
+#include "decode/ColourPixels.h"
 #include "platform/graphics/Rect.h"
 #include "playback/PlaybackRun.h"
 #include "zoetrel/FlicRecords.h"
@@ -24,7 +25,7 @@ struct TPlayerState {
     TPlaybackRun Run;
     std::mutex PropertyLock;  // FFileName, FCaption, the event handlers and LastRefusal
     std::mutex HeaderLock;    // FHeader while a run may write it
-    std::mutex PaletteLock;   // palette tables and objects, SurfaceReady
+    std::mutex PaletteLock;   // palette tables and objects, Colours, SurfaceReady
 
     TFlicRefusal LastRefusal;  // of the last Open or streaming run
     // Which record each frame shows, the ring frame, where a streamed loop goes on.
@@ -43,6 +44,8 @@ struct TPlayerState {
     int DibStride = 0;
     bool PaletteSelected[3]{};           // FSavedPalettes[i] holds this run's saved palette
     bool SurfaceReady = false;           // the run's display objects exist
+    // A run of a file whose pixels are colours converts them with this, under PaletteLock.
+    TColourPixels Colours;
     bool SystemPaletteExtended = false;  // this run switched the system palette to no static colours
 };
 

@@ -41,7 +41,7 @@ void TZoetrel::QueryFlicInfo(TFlicInfo& info) const {
     info.CurrentFrame = current == FHeader.frames || current == FHeader.frames + 1 ? 0 : current;
     info.FramesPlayed = FFramesPlayed.load(std::memory_order_relaxed);
     if (FHeader.type == FLI_MAGIC) info.Format = frOLD;
-    else if (FHeader.type == FLC_MAGIC) info.Format = frNEW;
+    else if (FHeader.type == FLC_MAGIC || FHeader.type == FLX_MAGIC) info.Format = frNEW;  // FLX: FLC's layout
     if (FPlaying.load(std::memory_order_acquire)) info.State = stPlay;
     else info.State = FOpened ? stStop : stNone;
 }

@@ -27,8 +27,11 @@ void TZoetrel::DrawFrame(std::uint16_t index) {
     // setters read it too, so the decoded colours go back under the lock.
     TRGB decoded[256];
     std::memcpy(decoded, RawPalette, sizeof decoded);
-    const std::span<std::uint8_t> picture(FrameBuffer, static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    const TAppliedRecord applied = ApplyRecord(record, picture, width, height, decoded, AskAboutUnknownChunk, {index, -1});
+    const TFlicPixels pixels = FState->Colours.Pixels();
+    const std::span<std::uint8_t> picture(
+        FrameBuffer, static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * BytesPerPixel(pixels));
+    const TAppliedRecord applied =
+        ApplyRecord(record, picture, width, height, decoded, AskAboutUnknownChunk, {index, -1}, pixels);
     FState->ChangedRows.Add(applied.Rows.First, applied.Rows.End);
     if (applied.PaletteChanged) ApplyPalette(decoded);
 }

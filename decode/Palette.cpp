@@ -31,6 +31,7 @@ void TZoetrel::CalculatePalette() {
         entry = {adjusted[raw.red], adjusted[raw.green], adjusted[raw.blue], 0};
         FBitmapInfo.bmiColors[i] = {entry.peBlue, entry.peGreen, entry.peRed, 0};
     }
+    if (FState->Colours.Active()) FState->Colours.Adjust(contrast, brightness);
 }
 
 void TZoetrel::ResetPalette() {

@@ -27,7 +27,8 @@ TFlicRefusal ShortHeader(TFlicStream& stream, std::int64_t size) {
         zp::BlockRead(stream.file, magic, sizeof magic);
         TFlicHeader header{};
         header.type = codec::LoadU16(magic);
-        if (zp::IOResult() == 0 && header.type != FLI_MAGIC && header.type != FLC_MAGIC) return CheckHeader(header);
+        const bool flic = header.type == FLI_MAGIC || header.type == FLC_MAGIC || header.type == FLX_MAGIC;
+        if (zp::IOResult() == 0 && !flic) return CheckHeader(header);
     }
     return {"the file ends at offset " + std::to_string(size) + ", inside the 128-byte header", -1, size};
 }
@@ -95,7 +96,8 @@ bool TZoetrel::ReadHeader(TFlicStream& stream) {
         std::lock_guard lock(FState->HeaderLock);
         FHeader = header;
     }
-    const TFlicRefusal refusal = code != 0 ? UnreadHeader(stream, code) : CheckHeader(header);
+    // Files whose pixels are colours play too, beyond what the published interface promises.
+    const TFlicRefusal refusal = code != 0 ? UnreadHeader(stream, code) : CheckHeader(header, true);
     if (refusal.Reason.empty()) return true;
     Refuse(refusal);
     CloseQuietly(stream.file);

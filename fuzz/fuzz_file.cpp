@@ -1,5 +1,6 @@
 // A whole file decoded as a run would: Open into memory, then every record,
-// palettes included, through DrawFrame into an exactly sized frame buffer.
+// palettes included, through DrawFrame into an exactly sized frame buffer
+// (of the file's own pixels when they are colours).
 // Header bytes 20 and 21, which the player never reads, pick the brightness
 // and contrast, so real files serve as seeds unchanged.
 #include <algorithm>
@@ -23,7 +24,9 @@ void DecodeEveryRecord(TZoetrel& player) {
     const std::uint64_t pixels = std::uint64_t{header.width} * header.height;
     if (pixels == 0 || pixels > kMaxPixels) return;
     Internals::SetupSurface(player);
-    std::vector<std::uint8_t> frame(pixels);
+    // A file whose pixels are colours is decoded into 2 or 3 bytes a pixel.
+    const int pixelBytes = zoetrel::BytesPerPixel(zoetrel::PixelsOf(header).value_or(zoetrel::TFlicPixels::Indexed8));
+    std::vector<std::uint8_t> frame(pixels * static_cast<std::uint64_t>(pixelBytes));
     std::uint8_t* surfaceBuffer = Internals::FrameBuffer(player);
     Internals::FrameBuffer(player) = frame.data();
     const std::uint64_t records = std::min<std::uint64_t>(header.frames + 1u, kMaxDecodedPixels / pixels);

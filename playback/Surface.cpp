@@ -1,9 +1,12 @@
-// The display surface: the 8-bit off-screen picture the decoders draw into,
-// and its transfer to the control's rectangle.
+// The display surface: the off-screen picture the decoders draw into, and
+// its transfer to the control's rectangle. An 8-bit file's picture is an
+// 8-bit DIB shown through its colour table; a file whose pixels are colours
+// is decoded into a picture of its own pixels, converted into a 32-bit DIB.
 #include <cstdint>
 #include <cstring>
 #include <memory>
 
+#include "codec/FrameParser.h"
 #include "component/PlayerState.h"
 #include "platform/ui/Application.h"
 #include "platform/runtime/Threads.h"
@@ -18,11 +21,16 @@ struct BlockRelease {
 };
 using SeparateBlock = std::unique_ptr<std::uint8_t, BlockRelease>;
 
+TFlicPixels PixelsOfFile(const TFlicHeader& header) { return PixelsOf(header).value_or(TFlicPixels::Indexed8); }
+
 std::size_t PictureBytes(const TFlicHeader& header) {
-    return static_cast<std::size_t>(header.width) * header.height;
+    return static_cast<std::size_t>(header.width) * header.height * BytesPerPixel(PixelsOfFile(header));
 }
 
-int DibStrideOf(int width) { return width % 4 == 0 ? width : width + 4 - width % 4; }
+int DibStrideOf(int width, TFlicPixels pixels) {
+    if (pixels != TFlicPixels::Indexed8) return width * 4;
+    return width % 4 == 0 ? width : width + 4 - width % 4;
+}
 
 // The first destination row whose nearest source row is `sourceRow` or later,
 // when sourceHeight rows are stretched onto destHeight.
@@ -39,11 +47,15 @@ void TZoetrel::SetupSurface() {
     std::memset(FLogPalette.palPalEntry, 0, sizeof(FLogPalette.palPalEntry));
     std::memset(RawPalette, 0, sizeof(RawPalette));
 
-    const bool separate = FHeader.width % 4 != 0;
+    const TFlicPixels pixels = PixelsOfFile(FHeader);
+    const bool colours = pixels != TFlicPixels::Indexed8;
+    const bool separate = colours || FHeader.width % 4 != 0;
     const std::size_t pictureBytes = PictureBytes(FHeader);
     SeparateBlock block(separate ? static_cast<std::uint8_t*>(zp::GetMem(pictureBytes)) : nullptr,
                         BlockRelease{pictureBytes});
-    FState->DibStride = DibStrideOf(FHeader.width);
+    FState->DibStride = DibStrideOf(FHeader.width, pixels);
+    FState->Colours.Start(pixels);
+    if (colours) FState->Colours.Adjust(FContrast, FBrightness);
 
     zp::BITMAPINFOHEADER& info = FBitmapInfo.bmiHeader;
     info = {};
@@ -51,7 +63,7 @@ void TZoetrel::SetupSurface() {
     info.biWidth = FHeader.width;
     info.biHeight = -static_cast<std::int32_t>(FHeader.height);
     info.biPlanes = 1;
-    info.biBitCount = 8;
+    info.biBitCount = colours ? 32 : 8;
     info.biCompression = zp::BI_RGB;
 
     FrameBuffer = nullptr;
@@ -75,7 +87,8 @@ void TZoetrel::SetupSurface() {
     // Cleared so a first frame that paints only part of the picture shows black.
     std::memset(FrameBuffer, 0, pictureBytes);
     // Remembered: the setting may change during the run, the restore must not.
-    FState->SystemPaletteExtended = FExtend256Palette;
+    // Colours take no palette entries.
+    FState->SystemPaletteExtended = FExtend256Palette && !colours;
     if (FState->SystemPaletteExtended) zp::SetSystemPaletteUse(Canvas()->Handle(), zp::SYSPAL_NOSTATIC);
 
     for (bool& selected : FState->PaletteSelected) selected = false;
@@ -88,7 +101,8 @@ void TZoetrel::SetupSurface() {
 // unless the control's picture has to be brought back whole.
 void TZoetrel::PresentFrame(std::optional<std::uint32_t> quietUntil) {
     const decode::TChangedRows rows = FState->ChangedRows;
-    if (FDibBits) {
+    // Colours are converted by the blit, which knows whether all of them have to be.
+    if (FDibBits && !FState->Colours.Active()) {
         const std::size_t width = FHeader.width;
         const std::size_t stride = FState->DibStride;
         for (std::size_t y = rows.First; y < static_cast<std::size_t>(rows.End); ++y)
@@ -115,6 +129,9 @@ void TZoetrel::SyncBlit() {
     if (!whole && state.ChangedRows.Empty()) return;
     const int width = FHeader.width;
     const int height = FHeader.height;
+    if (state.Colours.Active())
+        state.Colours.Convert(FrameBuffer, width, whole ? decode::TChangedRows{0, height} : state.ChangedRows, FDibBits,
+                              static_cast<std::size_t>(state.DibStride));
     if (!whole) {
         const int top = DestinationRow(state.ChangedRows.First, Height(), height);
         const int bottom = DestinationRow(state.ChangedRows.End, Height(), height);
@@ -135,6 +152,7 @@ void TZoetrel::SyncBlit() {
 void TZoetrel::TeardownSurface() {
     std::lock_guard lock(FState->PaletteLock);
     FState->SurfaceReady = false;
+    FState->Colours.Start(TFlicPixels::Indexed8);
     const zp::HDC canvas = Canvas()->Handle();
     if (FState->SystemPaletteExtended) zp::SetSystemPaletteUse(canvas, zp::SYSPAL_STATIC);
     FState->SystemPaletteExtended = false;

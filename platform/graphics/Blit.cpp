@@ -1,6 +1,6 @@
-// Blits from 8-bit DIB sections onto surfaces: each pixel goes through the
-// DIB's colour table (by the conversion kernels), clipped to the
-// destination, stretched nearest-neighbour.
+// Blits from DIB sections onto surfaces: each pixel of an 8-bit DIB goes
+// through its colour table (by the conversion kernels), a 32-bit DIB's
+// pixels are copied; clipped to the destination, stretched nearest-neighbour.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -76,6 +76,22 @@ struct TBlitMap {
     std::vector<std::uint32_t> sourceRow; // one DIB row converted, for a stretch to pick from
 };
 
+// `count` pixels on each of `rows` rows from `from` (rows fromStride bytes
+// apart) into surface pixels.
+void SourceRows(const GdiBitmap& source, const std::uint8_t* from, std::ptrdiff_t fromStride, std::uint32_t* to,
+                std::ptrdiff_t toStride, std::size_t count, std::size_t rows) {
+    if (source.bitCount == 8) return ConvertRows(from, fromStride, to, toStride, count, rows, source.surfacePixels.data());
+    constexpr std::size_t kBlock = 8;  // a fixed count, so the compiler masks a block with vector instructions
+    constexpr std::uint32_t kColour = 0x00FFFFFFu;  // the top byte is not a colour
+    for (std::size_t row = 0; row < rows; ++row, from += fromStride, to += toStride) {
+        std::memcpy(to, from, count * sizeof *to);
+        std::size_t x = 0;
+        for (; x + kBlock <= count; x += kBlock)
+            for (std::size_t i = 0; i < kBlock; ++i) to[x + i] &= kColour;
+        for (; x < count; ++x) to[x] &= kColour;
+    }
+}
+
 bool MapBlit(TBlitMap& map, const GdiBitmap& source, const detail::TDrawTarget& target, const TBlit& blit) {
     // 64-bit: positions and sizes come from callers and may be extreme.
     std::int64_t left = std::int64_t{target.originX} + blit.x, top = std::int64_t{target.originY} + blit.y;
@@ -106,9 +122,9 @@ void TransferStraight(const GdiBitmap& source, const detail::TDrawTarget& target
     const std::int64_t y0 = std::max({top, std::int64_t{target.clip.Top}, dibTop});
     const std::int64_t y1 = std::min({top + blit.height, std::int64_t{target.clip.Bottom}, dibTop + source.height});
     if (x1 <= x0 || y1 <= y0) return;
-    ConvertRows(source.Row(static_cast<int>(y0 - dibTop)) + (x0 - dibLeft), RowStep(source),
-                target.surface->Row(static_cast<int>(y0)) + x0, target.surface->Width(),
-                static_cast<std::size_t>(x1 - x0), static_cast<std::size_t>(y1 - y0), source.surfacePixels.data());
+    SourceRows(source, source.Pixel(static_cast<int>(x0 - dibLeft), static_cast<int>(y0 - dibTop)), RowStep(source),
+               target.surface->Row(static_cast<int>(y0)) + x0, target.surface->Width(),
+               static_cast<std::size_t>(x1 - x0), static_cast<std::size_t>(y1 - y0));
 }
 
 void Transfer(const GdiBitmap& source, const detail::TDrawTarget& target, const TBlit& blit) {
@@ -118,7 +134,6 @@ void Transfer(const GdiBitmap& source, const detail::TDrawTarget& target, const 
     const auto [columnBegin, columnEnd] = Inside(map.columns);
     const auto [rowBegin, rowEnd] = Inside(map.rows);
     if (columnBegin == columnEnd || rowBegin == rowEnd) return;
-    const std::uint32_t* const pixels = source.surfacePixels.data();
     const std::size_t count = columnEnd - columnBegin;
     const std::int32_t firstColumn = map.columns[columnBegin];
     const std::ptrdiff_t surfaceStep = target.surface->Width();
@@ -129,8 +144,8 @@ void Transfer(const GdiBitmap& source, const detail::TDrawTarget& target, const 
     const bool straight = Consecutive(map.columns, columnBegin, columnEnd);
     // A 1:1 blit converts its whole rectangle in one call.
     if (straight && Consecutive(map.rows, rowBegin, rowEnd)) {
-        ConvertRows(source.Row(map.rows[rowBegin]) + firstColumn, RowStep(source), destination(rowBegin), surfaceStep,
-                    count, rowEnd - rowBegin, pixels);
+        SourceRows(source, source.Pixel(firstColumn, map.rows[rowBegin]), RowStep(source), destination(rowBegin),
+                   surfaceStep, count, rowEnd - rowBegin);
         return;
     }
     map.picks.resize(count);
@@ -144,12 +159,12 @@ void Transfer(const GdiBitmap& source, const detail::TDrawTarget& target, const 
             std::memcpy(to, destination(row - 1), count * sizeof *to);
             continue;
         }
-        const std::uint8_t* from = source.Row(map.rows[row]) + firstColumn;
+        const std::uint8_t* from = source.Pixel(firstColumn, map.rows[row]);
         if (straight) {
-            ConvertRows(from, 0, to, 0, count, 1, pixels);
+            SourceRows(source, from, 0, to, 0, count, 1);
             continue;
         }
-        ConvertRows(from, 0, map.sourceRow.data(), 0, sourceCount, 1, pixels);
+        SourceRows(source, from, 0, map.sourceRow.data(), 0, sourceCount, 1);
         PickColumns(map.sourceRow.data(), sourceCount, map.picks.data(), to, count);
     }
 }

@@ -91,10 +91,11 @@ HDC NewDC(bool surfaceContext) {
 }
 
 bool CreateBitmapFrom(GdiBitmap& bitmap, const BITMAPINFOHEADER& header) {
-    if (header.biBitCount != 8 || header.biCompression != BI_RGB || header.biWidth <= 0 || header.biHeight == 0)
-        return false;
+    const bool bitsKnown = header.biBitCount == 8 || header.biBitCount == 32;
+    if (!bitsKnown || header.biCompression != BI_RGB || header.biWidth <= 0 || header.biHeight == 0) return false;
     std::uint64_t height = header.biHeight < 0 ? -static_cast<std::int64_t>(header.biHeight) : header.biHeight;
-    std::uint64_t stride = (static_cast<std::uint64_t>(header.biWidth) + 3u) & ~std::uint64_t{3};
+    const std::uint64_t rowBytes = static_cast<std::uint64_t>(header.biWidth) * (header.biBitCount / 8);
+    std::uint64_t stride = (rowBytes + 3u) & ~std::uint64_t{3};
     if (stride * height > zp::MaxDibBytes) return false;
     try {
         bitmap.pixels.assign(static_cast<std::size_t>(stride * height), 0);
@@ -104,6 +105,7 @@ bool CreateBitmapFrom(GdiBitmap& bitmap, const BITMAPINFOHEADER& header) {
     bitmap.width = header.biWidth;
     bitmap.height = static_cast<int>(height);
     bitmap.topDown = header.biHeight < 0;
+    bitmap.bitCount = header.biBitCount;
     bitmap.stride = static_cast<std::size_t>(stride);
     return true;
 }
@@ -202,6 +204,7 @@ unsigned SetDIBColorTable(HDC dc, unsigned start, unsigned count, const RGBQUAD*
     std::lock_guard<std::mutex> hold(table.lock);
     GdiDC* context = LiveDC(table, dc);
     if (!context || context->isSurface || context->bitmap == &table.stockBitmap || !colors || start >= 256) return 0;
+    if (context->bitmap->bitCount != 8) return 0;
     unsigned written = std::min(count, 256u - start);
     context->bitmap->SetColors(start, colors, written);
     return written;

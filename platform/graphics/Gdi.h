@@ -60,8 +60,9 @@ HGDIOBJ AsObject(HPALETTE palette);
 
 HDC CreateCompatibleDC(HDC dc);
 bool DeleteDC(HDC dc);
-// 8-bit DIB sections only (the component's need); *bits receives the pixel
-// memory, rows padded to a multiple of 4 bytes.
+// 8-bit DIB sections (colour table indices) and 32-bit ones (0x00RRGGBB
+// words; the top byte is not shown); *bits receives the pixel memory, rows
+// padded to a multiple of 4 bytes.
 HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, unsigned usage, void** bits,
                          void* section, std::uint32_t offset);
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);  // returns the object it displaced
@@ -69,11 +70,12 @@ bool DeleteObject(HGDIOBJ object);             // refuses an object still select
 HPALETTE CreatePalette(const LOGPALETTE* palette);
 HPALETTE SelectPalette(HDC dc, HPALETTE palette, bool forceBackground);
 unsigned RealizePalette(HDC dc);
-unsigned SetDIBColorTable(HDC dc, unsigned start, unsigned count, const RGBQUAD* colors);
+unsigned SetDIBColorTable(HDC dc, unsigned start, unsigned count, const RGBQUAD* colors);  // 0 for a 32-bit DIB: it has none
 unsigned SetSystemPaletteUse(HDC dc, unsigned use);  // returns the previous use
 unsigned GetSystemPaletteUse(HDC dc);
-// Blits from a memory context holding a DIB section onto any context; pixels
-// go through the DIB's colour table, clipped to the destination.
+// Blits from a memory context holding a DIB section onto any context, clipped
+// to the destination: an 8-bit DIB's pixels go through its colour table, a
+// 32-bit one's are copied.
 bool BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy,
             std::uint32_t rop);
 bool StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy,

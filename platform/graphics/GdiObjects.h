@@ -28,6 +28,7 @@ struct GdiBitmap : GdiObject {
     GdiBitmap() : GdiObject(Kind::bitmap) {}
     int width = 1, height = 1;
     bool topDown = true;
+    int bitCount = 8;  // 8: colour table indices; 32: 0x00RRGGBB words
     std::size_t stride = 4;
     std::vector<std::uint8_t> pixels = std::vector<std::uint8_t>(4, 0);
     std::array<RGBQUAD, 256> colors{};
@@ -45,6 +46,7 @@ struct GdiBitmap : GdiObject {
         int stored = topDown ? y : height - 1 - y;
         return pixels.data() + static_cast<std::size_t>(stored) * stride;
     }
+    const std::uint8_t* Pixel(int x, int y) const { return Row(y) + static_cast<std::size_t>(x) * (bitCount / 8); }
 };
 
 struct GdiPalette : GdiObject {

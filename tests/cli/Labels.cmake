@@ -2,6 +2,7 @@
 # X server, so suites can leave them out with -LE xvfb. They run alone: X
 # servers started side by side by xvfb-run -a can race for one display.
 set_tests_properties(PlayWindowTest.TheWindowShowsTheFirstFrame PlayWindowTest.SigtermEndsALoopingWindowAfterItsRunStopped
+                     PlayWindowTest.TheWindowShowsAColourFilesFirstFrame
                      PlayWindowTest.KeysPauseStepResumeAndQuitAsTheTitleShows
                      DialogWindowTest.ReturnAndEscapeOnTheUnknownChunkQuestionGoOn
                      PROPERTIES LABELS xvfb RUN_SERIAL TRUE)

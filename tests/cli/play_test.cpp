@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "support/RunZoetrel.h"
+#include "playback/ColourFile.h"
 #include "playback/Rig.h"
 
 namespace zoetrel::testing {
@@ -71,6 +72,57 @@ TEST(PlayTraceTest, LoopingReportsEachPassThroughTheRingFrame) {
     EXPECT_EQ(loops, 2);
     EXPECT_EQ(stops, 1);
     EXPECT_EQ(trace.back().event, "stop");
+}
+
+// Events and counts only: the times differ from run to run.
+std::vector<std::string> TraceCounts(const std::string& out) {
+    std::vector<std::string> counts;
+    for (const TraceLine& line : ParseTrace(out))
+        counts.push_back(line.event + " " + std::to_string(line.current) + " " + std::to_string(line.played));
+    return counts;
+}
+
+TEST(PlayTraceTest, AColourFileTracesAsAnEightBitFileOfAsManyFrames) {
+    const std::string eightBit = NumberedFile("cli_seven.flc", 7);
+    for (const std::vector<std::string>& mode : {std::vector<std::string>{}, {"--disk"}, {"--disk", "--read-big"}}) {
+        auto play = [&](const std::string& file) {
+            std::vector<std::string> args = {"play", "--headless", "--trace", "--loop", "--frames", "17", "--speed", "0"};
+            args.insert(args.end(), mode.begin(), mode.end());
+            args.push_back(file);
+            return RunZoetrel(args);
+        };
+        const CommandResult indexed = play(eightBit);
+        ASSERT_EQ(indexed.exitCode, 0) << indexed.err;
+        for (const TColourLayout& layout : kColourLayouts) {
+            SCOPED_TRACE(std::string(layout.name) + " " + std::to_string(mode.size()));
+            const CommandResult colours =
+                play(TempFile(std::string("cli_") + layout.name + ".flc", writer::Write(EveryChunkAnimation(layout, 9, 4))));
+            ASSERT_EQ(colours.exitCode, 0) << colours.err;
+            EXPECT_EQ(TraceCounts(colours.out), TraceCounts(indexed.out));
+        }
+    }
+}
+
+// make --depth of an 8-bit file, played: the trace of the file it was made from.
+TEST(PlayTraceTest, AnAnimationMadeAtEveryColourDepthPlaysAsItsSource) {
+    const std::string source = NumberedFile("cli_source.flc", 5);
+    const std::vector<std::string> play = {"play", "--headless", "--trace", "--loop", "--frames", "12", "--speed", "0"};
+    auto trace = [&](const std::string& file) {
+        std::vector<std::string> args = play;
+        args.push_back(file);
+        const CommandResult result = RunZoetrel(args);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        return TraceCounts(result.out);
+    };
+    for (const char* depth : {"15", "16", "24"}) {
+        SCOPED_TRACE(depth);
+        const std::string made = TempPath(std::string("cli_made_") + depth + ".flc");
+        std::remove(made.c_str());
+        const CommandResult result = RunZoetrel({"make", "--depth", depth, made, source});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(trace(made), trace(source));
+        std::remove(made.c_str());
+    }
 }
 
 TEST(PlayTest, WithoutAFileItPlaysTheBundledSample) {
@@ -143,6 +195,26 @@ TEST(PlayWindowTest, TheWindowShowsTheFirstFrame) {
                 wrong += shown[0] != (pixel >> 16 & 0xFF) || shown[1] != (pixel >> 8 & 0xFF) || shown[2] != (pixel & 0xFF);
             }
         }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// Labelled xvfb: a colour file's first picture in the window is the reader's, pixel for pixel.
+TEST(PlayWindowTest, TheWindowShowsAColourFilesFirstFrame) {
+    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    const int width = 37, height = 21;
+    for (const TColourLayout& layout : kColourLayouts) {
+        SCOPED_TRACE(layout.name);
+        const std::string file =
+            TempFile(std::string("cli_window_") + layout.name + ".flc", writer::Write(EveryChunkAnimation(layout, width, height)));
+        const std::vector<std::uint8_t> rgba = ReaderPictures(file, 1).at(0);
+        int shotWidth = 0, shotHeight = 0;
+        const std::vector<std::uint8_t> rgb = FirstFrameShown("--size 37x21", file, shotWidth, shotHeight);
+        ASSERT_EQ(shotWidth, width);
+        ASSERT_EQ(shotHeight, height);
+        int wrong = 0;
+        for (std::size_t i = 0; i < static_cast<std::size_t>(width) * height; ++i)
+            wrong += rgb[3 * i] != rgba[4 * i] || rgb[3 * i + 1] != rgba[4 * i + 1] || rgb[3 * i + 2] != rgba[4 * i + 2];
         EXPECT_EQ(wrong, 0);
     }
 }

@@ -114,14 +114,15 @@ TEST(GdiObjects, DeletingAContextReleasesItsSelections) {
     EXPECT_EQ(zp::LiveGdiObjects().Total(), start);
 }
 
-TEST(GdiObjects, OnlyEightBitUncompressedDibsAreMade) {
+TEST(GdiObjects, OnlyEightAndThirtyTwoBitUncompressedDibsAreMade) {
     struct Case {
         const char* what;
         int width, height, bits;
         std::uint32_t compression;
     };
     for (Case c : {Case{"24-bit", 4, 4, 24, zp::BI_RGB}, Case{"compressed", 4, 4, 8, 1}, Case{"no width", 0, 4, 8, zp::BI_RGB},
-                   Case{"no height", 4, 0, 8, zp::BI_RGB}, Case{"4 GiB", 65536, 65536, 8, zp::BI_RGB}}) {
+                   Case{"no height", 4, 0, 8, zp::BI_RGB}, Case{"4 GiB", 65536, 65536, 8, zp::BI_RGB},
+                   Case{"32-bit, 4 GiB", 32768, 32768, 32, zp::BI_RGB}}) {
         auto info = DibInfo(c.width, c.height);
         info->bmiHeader.biBitCount = static_cast<std::uint16_t>(c.bits);
         info->bmiHeader.biCompression = c.compression;
@@ -165,6 +166,52 @@ TEST_F(GdiTest, TheColourTableDecidesAndTheDestinationPaletteDoesNot) {
     EXPECT_EQ(Surface().Pixel(21, 10), 0xFF0000u);
     zp::SelectPalette(control_->Canvas()->Handle(), previous, false);
     zp::DeleteObject(Obj(palette));
+}
+
+// Pixel (x, y) of the 32-bit test pictures; the top byte is set, and never shown.
+std::uint32_t WordPixel(int x, int y) { return 0xAB000000u | static_cast<std::uint32_t>(x * 0x10305 + y * 0x40000 + 7); }
+
+struct TWordBlit {
+    const char* name;
+    int width, height;               // on the control
+    int sx, sy, sWidth, sHeight;     // in the DIB
+    bool bottomUp;
+};
+
+// 32-bit DIBs are copied as they are, 1:1 or stretched nearest-neighbour,
+// from either row order, within the control and the DIB.
+TEST_F(GdiTest, ThirtyTwoBitDibsAreCopiedWithoutTheirTopByte) {
+    constexpr int kW = 9, kH = 6;
+    for (const TWordBlit& c : {TWordBlit{"copied", kW, kH, 0, 0, kW, kH, false}, TWordBlit{"offset", 30, 25, 3, 2, 30, 25, false},
+                               TWordBlit{"bottomUp", kW, kH, 0, 0, kW, kH, true}, TWordBlit{"stretchedUp", 27, 13, 0, 0, kW, kH, false},
+                               TWordBlit{"stretchedDown", 5, 4, 1, 0, 8, kH, true}}) {
+        form_->Repaint();
+        auto info = DibInfo(kW, kH);
+        info->bmiHeader.biHeight = c.bottomUp ? kH : -kH;
+        info->bmiHeader.biBitCount = 32;
+        const zp::HDC dc = zp::CreateCompatibleDC(nullptr);
+        std::uint8_t* bits = nullptr;
+        const zp::HBITMAP dib = zp::CreateDIBSection(dc, info.get(), zp::DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), nullptr, 0);
+        ASSERT_TRUE(dib && bits) << c.name;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const std::uint32_t word = WordPixel(x, y);
+                std::memcpy(bits + ((c.bottomUp ? kH - 1 - y : y) * kW + x) * 4, &word, 4);
+            }
+        const zp::HGDIOBJ old = zp::SelectObject(dc, Obj(dib));
+        ASSERT_TRUE(zp::StretchBlt(control_->Canvas()->Handle(), 0, 0, c.width, c.height, dc, c.sx, c.sy, c.sWidth, c.sHeight,
+                                   zp::SRCCOPY));
+        for (int y = 0; y < 25; ++y)
+            for (int x = 0; x < 30; ++x) {
+                const int sx = c.sx + x * c.sWidth / c.width, sy = c.sy + y * c.sHeight / c.height;
+                const bool shown = x < c.width && y < c.height && sx < kW && sy < kH;
+                ASSERT_EQ(Surface().Pixel(20 + x, 10 + y), shown ? WordPixel(sx, sy) & 0xFFFFFFu : 0u) << c.name << " " << x << "," << y;
+            }
+        EXPECT_EQ(zp::SetDIBColorTable(dc, 0, 1, info->bmiColors), 0u) << "a 32-bit DIB has no colour table";
+        zp::SelectObject(dc, old);
+        zp::DeleteObject(Obj(dib));
+        zp::DeleteDC(dc);
+    }
 }
 
 TEST_F(GdiTest, BlitsOutsideTheSourceOrWithBadArgumentsChangeNothing) {
