@@ -328,12 +328,20 @@ std::optional<TFlicPixels> PixelsOf(const TFlicHeader& header) {
     }
 }
 
+// What a refused depth's reason says is read, for the host that asked.
+std::string DepthsRead(const TFlicHeader& header, bool colours) {
+    if (!colours) return "8-bit files only";
+    if (header.type == FLI_MAGIC) return "an FLI file holds 8-bit pixels";
+    return "8, 15, 16 and 24 bits are read";
+}
+
 TFlicRefusal CheckHeader(const TFlicHeader& header, bool colours) {
     if (header.type != FLI_MAGIC && header.type != FLC_MAGIC && header.type != FLX_MAGIC)
         return {"not a FLIC file (magic " + Hex16(header.type) + ")", -1, 4};
     const std::optional<TFlicPixels> layout = PixelsOf(header);
     if (!layout || (*layout != TFlicPixels::Indexed8 && !colours))
-        return {"unsupported colour depth: " + std::to_string(header.depth) + " bits per pixel (8-bit files only)", -1, 12};
+        return {"unsupported colour depth: " + std::to_string(header.depth) + " bits per pixel (" + DepthsRead(header, colours) + ")", -1,
+                12};
     if (header.frames < 1) return {"no frames", -1, 6};
     if (header.frames > MaxFrames)
         return {"too many frames: " + std::to_string(header.frames) + " (the limit is " + std::to_string(MaxFrames) + ")", -1, 6};

@@ -26,8 +26,8 @@ std::vector<OptionSpec> SharedPlaySpecs() {
         {"loop", "", "loop through the ring frame until stopped"},
         {"frames", "N", "stop after N shown frames"},
         {"size", "WxH", "stretch the picture to W x H pixels"},
-        {"contrast", "X", "multiply every palette colour by X (default 1.0)"},
-        {"brightness", "N", "add N (0..255) to every palette colour"},
+        {"contrast", "X", "multiply every palette colour, or a colour file's channels, by X (default 1.0)"},
+        {"brightness", "N", "add N (0..255) to every palette colour, or a colour file's channels"},
         {"disk", "", "stream the frames from disk instead of loading them first"},
         {"read-big", "", "when streaming, read each frame record in one block"},
     };

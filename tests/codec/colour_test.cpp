@@ -173,12 +173,28 @@ TEST_F(ColourFiles, ChannelsWidenSoThatTheBrightestIs255) {
     }
 }
 
-TEST_F(ColourFiles, HostsThatTakePalettesOnlyAreToldTheDepth) {
-    try {
-        TFlicReader reader(Save(ColourFlic(kLayouts[0], 5)));
-        ADD_FAILURE() << "a colour file was opened as palettised";
-    } catch (const EFlicRefused& e) {
-        EXPECT_NE(e.Refusal.Reason.find("15 bits"), std::string::npos) << e.Refusal.Reason;
+// The reason names the depth and what the host that asked reads.
+TEST_F(ColourFiles, ARefusedDepthIsNamedWithWhatTheHostReads) {
+    struct Case {
+        TLayout layout;
+        TFlicReader::TAccept accept;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {kLayouts[0], TFlicReader::TAccept::Indexed, "unsupported colour depth: 15 bits per pixel (8-bit files only)"},
+        {{"FLI 16", FLI_MAGIC, 16, TFlicPixels::RGB555}, TFlicReader::TAccept::Colours,
+         "unsupported colour depth: 16 bits per pixel (an FLI file holds 8-bit pixels)"},
+        {{"FLC 12", FLC_MAGIC, 12, TFlicPixels::RGB555}, TFlicReader::TAccept::Colours,
+         "unsupported colour depth: 12 bits per pixel (8, 15, 16 and 24 bits are read)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.layout.name);
+        try {
+            TFlicReader reader(Save(ColourFlic(c.layout, 5)), TFlicReader::TReadMode::Stream, c.accept);
+            ADD_FAILURE() << "opened";
+        } catch (const EFlicRefused& e) {
+            EXPECT_EQ(e.Refusal.Reason, c.reason);
+        }
     }
 }
 
