@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "codec/ByteCursor.h"
+#include "codec/ScratchLines.h"
 #include "codec/Decoders.h"
 
 namespace zoetrel::decode {
@@ -187,43 +188,21 @@ std::size_t BrunPacketsScratch(ByteCursor& in, std::uint8_t* scratch, std::size_
     return std::min(at, lineBytes) / Bytes;
 }
 
-// Lines decode into two scratch lines in turn, and each is copied into the
-// picture only once the next one is decoded: by then its many small stores
-// are done, so the copy's wide loads do not wait on them. Only the pixels
-// the packets reached are copied.
+// Only the pixels the packets reached are copied.
 template <int Bytes>
 class TScratchLines {
 public:
-    TScratchLines() = default;
-    ~TScratchLines() { Flush(); }
-    TScratchLines(const TScratchLines&) = delete;
-    TScratchLines& operator=(const TScratchLines&) = delete;
-
     // The line's packets while the payload's slack lasts; the pixels drawn.
     std::size_t Decode(ByteCursor& in, const PixelLine<Bytes>& line) {
         if (line.width * Bytes > kScratchBytes) return 0;
-        std::uint8_t* const scratch = lines_[next_];
-        next_ ^= 1;
+        std::uint8_t* const scratch = pair_.Take();
         const std::size_t x = BrunPacketsScratch<Bytes>(in, scratch, line.width * Bytes);
-        Flush();
-        pending_ = {line.start, scratch, x * Bytes};
+        pair_.Defer(line.start, scratch, x * Bytes);
         return x;
     }
 
 private:
-    struct TPending {
-        std::uint8_t* to = nullptr;
-        const std::uint8_t* from = nullptr;
-        std::size_t bytes = 0;
-    };
-    void Flush() {
-        if (pending_.bytes) std::memcpy(pending_.to, pending_.from, pending_.bytes);
-        pending_ = {};
-    }
-
-    std::uint8_t lines_[2][kScratchLineBytes<Bytes>];
-    int next_ = 0;
-    TPending pending_;
+    TScratchPair<kScratchLineBytes<Bytes>> pair_;
 };
 
 // DTA_BRUN's counts: positive repeats. A packet past the line's end is cut.

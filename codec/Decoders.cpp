@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "codec/ByteCursor.h"
+#include "codec/ScratchLines.h"
 
 namespace zoetrel::decode {
 
@@ -160,43 +161,23 @@ std::size_t ByteRunPackets(ByteCursor& in, std::uint8_t* out, std::size_t width)
     return x;
 }
 
-// Lines decode into two scratch lines in turn, and each is copied into the
-// picture only once the next one is decoded: by then its many small stores
-// are done, so the copy's wide loads do not wait on them. Only the pixels a
-// line's packets reached are copied, so a payload that ends early leaves the
-// rest of the picture; the last line goes in when the decoding ends, however.
+// Only the pixels a line's packets reached are copied, so a payload that
+// ends early leaves the rest of the picture.
 class TScratchLines {
 public:
     explicit TScratchLines(std::size_t width) : width_(width) {}
-    ~TScratchLines() { Flush(); }
-    TScratchLines(const TScratchLines&) = delete;
-    TScratchLines& operator=(const TScratchLines&) = delete;
 
     bool Decode(ByteCursor& in, std::uint8_t* frameLine) {
-        std::uint8_t* const scratch = lines_[next_];
-        next_ ^= 1;
+        std::uint8_t* const scratch = pair_.Take();
         std::size_t x = ByteRunPackets(in, scratch, width_);
         const bool complete = x >= width_ || ByteRunPacketsChecked(in, Line(scratch, width_), x);
-        Flush();
-        pending_ = {frameLine, scratch, std::min(x, width_)};
+        pair_.Defer(frameLine, scratch, std::min(x, width_));
         return complete;
     }
 
 private:
-    struct TPending {
-        std::uint8_t* to = nullptr;
-        const std::uint8_t* from = nullptr;
-        std::size_t count = 0;
-    };
-    void Flush() {
-        if (pending_.count) std::memcpy(pending_.to, pending_.from, pending_.count);
-        pending_ = {};
-    }
-
     std::size_t width_;
-    std::uint8_t lines_[2][kScratchWidth + kLongestPacket];
-    int next_ = 0;
-    TPending pending_;
+    TScratchPair<kScratchWidth + kLongestPacket> pair_;
 };
 
 bool ByteRunWide(ByteCursor& in, std::uint8_t* frame, int width, int height) {
