@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "codec/ByteCursor.h"
+#include "codec/Moves.h"
 #include "codec/ScratchLines.h"
 
 namespace zoetrel::decode {
@@ -29,17 +30,17 @@ struct Line {
         return x < width ? std::min(run, width - x) : 0;
     }
     void Fill(std::size_t x, std::size_t run, std::uint8_t value) const {
-        if (std::size_t n = Room(x, run)) std::memset(start + x, value, n);
+        if (std::size_t n = Room(x, run)) FillPixels<1>(start + x, &value, n);
     }
     void Copy(std::size_t x, const std::uint8_t* source, std::size_t run) const {
-        if (std::size_t n = Room(x, run)) std::memcpy(start + x, source, n);
+        if (std::size_t n = Room(x, run)) CopyBytes(start + x, source, n);
     }
     // A word run cut by the line's end keeps its odd last byte.
-    void FillWords(std::size_t x, std::size_t words, std::uint16_t value) const {
+    void FillWords(std::size_t x, std::size_t words, const std::uint8_t* word) const {
         std::size_t n = Room(x, 2 * words);
         if (n == 0) return;
-        FillWord(start + x, n / 2, value);
-        if (n % 2) start[x + n - 1] = static_cast<std::uint8_t>(value);
+        FillPixels<2>(start + x, word, n / 2);
+        if (n % 2) start[x + n - 1] = word[0];
     }
 };
 
@@ -59,9 +60,9 @@ bool DeltaFLCPackets(ByteCursor& in, std::uint16_t packetCount, const Line& line
         if (!in.u8(skip) || !in.s8(n)) return false;
         x += skip;
         if (n < 0) {
-            std::uint16_t value;
-            if (!in.u16(value)) return false;
-            line.FillWords(x, static_cast<std::size_t>(-n), value);
+            const std::uint8_t* word = in.take(2);
+            if (!word) return false;
+            line.FillWords(x, static_cast<std::size_t>(-n), word);
             x += 2 * static_cast<std::size_t>(-n);
         } else {
             const std::uint8_t* words = in.take(2 * static_cast<std::size_t>(n));
