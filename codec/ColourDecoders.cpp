@@ -46,7 +46,7 @@ bool Drawable(const std::uint8_t* picture, int width, int height, int pixelBytes
 // One packet's pixels from column x: one pixel repeated `run` times, or
 // `run` pixels as they stand. False when the payload ends first.
 template <int Bytes>
-bool PutPixels(ByteCursor& in, const PixelLine<Bytes>& line, std::size_t x, std::size_t run, bool repeat) {
+[[gnu::always_inline]] inline bool PutPixels(ByteCursor& in, const PixelLine<Bytes>& line, std::size_t x, std::size_t run, bool repeat) {
     const std::uint8_t* pixels = in.take(repeat ? Bytes : run * Bytes);
     if (!pixels) return false;
     if (repeat)
