@@ -108,7 +108,7 @@ void TransferStraight(const GdiBitmap& source, const detail::TDrawTarget& target
     if (x1 <= x0 || y1 <= y0) return;
     ConvertRows(source.Row(static_cast<int>(y0 - dibTop)) + (x0 - dibLeft), RowStep(source),
                 target.surface->Row(static_cast<int>(y0)) + x0, target.surface->Width(),
-                static_cast<std::size_t>(x1 - x0), static_cast<std::size_t>(y1 - y0), source.surfacePixels.data());
+                static_cast<std::size_t>(x1 - x0), static_cast<std::size_t>(y1 - y0), source.surfacePixels);
 }
 
 void Transfer(const GdiBitmap& source, const detail::TDrawTarget& target, const TBlit& blit) {
@@ -118,7 +118,7 @@ void Transfer(const GdiBitmap& source, const detail::TDrawTarget& target, const 
     const auto [columnBegin, columnEnd] = Inside(map.columns);
     const auto [rowBegin, rowEnd] = Inside(map.rows);
     if (columnBegin == columnEnd || rowBegin == rowEnd) return;
-    const std::uint32_t* const pixels = source.surfacePixels.data();
+    const TConvertTable& pixels = source.surfacePixels;
     const std::size_t count = columnEnd - columnBegin;
     const std::int32_t firstColumn = map.columns[columnBegin];
     const std::ptrdiff_t surfaceStep = target.surface->Width();
