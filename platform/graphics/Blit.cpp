@@ -80,7 +80,7 @@ struct TBlitMap {
 // apart) into surface pixels.
 void SourceRows(const GdiBitmap& source, const std::uint8_t* from, std::ptrdiff_t fromStride, std::uint32_t* to,
                 std::ptrdiff_t toStride, std::size_t count, std::size_t rows) {
-    if (source.bitCount == 8) return ConvertRows(from, fromStride, to, toStride, count, rows, source.surfacePixels.data());
+    if (source.bitCount == 8) return ConvertRows(from, fromStride, to, toStride, count, rows, source.surfacePixels);
     constexpr std::size_t kBlock = 8;  // a fixed count, so the compiler masks a block with vector instructions
     constexpr std::uint32_t kColour = 0x00FFFFFFu;  // the top byte is not a colour
     for (std::size_t row = 0; row < rows; ++row, from += fromStride, to += toStride) {

@@ -11,6 +11,7 @@
 
 #include "platform/graphics/DrawingHost.h"
 #include "platform/graphics/Gdi.h"
+#include "platform/graphics/PixelConvert.h"
 #include "platform/graphics/Surface.h"
 #include "platform/graphics/SurfaceDC.h"
 
@@ -32,14 +33,16 @@ struct GdiBitmap : GdiObject {
     std::size_t stride = 4;
     std::vector<std::uint8_t> pixels = std::vector<std::uint8_t>(4, 0);
     std::array<RGBQUAD, 256> colors{};
-    std::array<std::uint32_t, 256> surfacePixels{};  // colors as 0x00RRGGBB, ready for blits
+    TConvertTable surfacePixels;  // colors as 0x00RRGGBB, ready for blits
 
     void SetColors(unsigned start, const RGBQUAD* from, unsigned count) {
+        std::array<std::uint32_t, 256> pixels;
         for (unsigned i = 0; i < count; ++i) {
             const RGBQUAD& c = from[i];
             colors[start + i] = c;
-            surfacePixels[start + i] = std::uint32_t{c.rgbRed} << 16 | std::uint32_t{c.rgbGreen} << 8 | c.rgbBlue;
+            pixels[i] = std::uint32_t{c.rgbRed} << 16 | std::uint32_t{c.rgbGreen} << 8 | c.rgbBlue;
         }
+        surfacePixels.Assign(start, pixels.data(), count);
     }
 
     const std::uint8_t* Row(int y) const {

@@ -175,14 +175,39 @@ ZP_AVX512 void ConvertRowsWith(const TPlanes& table, const std::uint8_t* from, s
     }
 }
 
+ZP_AVX512 bool HasTopByte(const TPlanes& planes) {
+    const __m512i top = _mm512_or_si512(_mm512_or_si512(planes.plane[3][0], planes.plane[3][1]),
+                                        _mm512_or_si512(planes.plane[3][2], planes.plane[3][3]));
+    return _mm512_test_epi8_mask(top, top) != 0;
+}
+
+ZP_AVX512 void ConvertRowsAvx512(const TPlanes& planes, bool topByte, const std::uint8_t* from,
+                                 std::ptrdiff_t fromStride, std::uint32_t* to, std::ptrdiff_t toStride,
+                                 std::size_t count, std::size_t rows) {
+    if (topByte) ConvertRowsWith<true>(planes, from, fromStride, to, toStride, count, rows);
+    else ConvertRowsWith<false>(planes, from, fromStride, to, toStride, count, rows);
+}
+
 ZP_AVX512 void ConvertRowsAvx512(const std::uint8_t* from, std::ptrdiff_t fromStride, std::uint32_t* to,
                                  std::ptrdiff_t toStride, std::size_t count, std::size_t rows,
                                  const std::uint32_t* table) {
     const TPlanes planes = LoadPlanes(table);
-    const __m512i top = _mm512_or_si512(_mm512_or_si512(planes.plane[3][0], planes.plane[3][1]),
-                                        _mm512_or_si512(planes.plane[3][2], planes.plane[3][3]));
-    if (_mm512_test_epi8_mask(top, top)) ConvertRowsWith<true>(planes, from, fromStride, to, toStride, count, rows);
-    else ConvertRowsWith<false>(planes, from, fromStride, to, toStride, count, rows);
+    ConvertRowsAvx512(planes, HasTopByte(planes), from, fromStride, to, toStride, count, rows);
+}
+
+// A table's planes kept as bytes, 64-byte aligned.
+ZP_AVX512 void StorePlanes(const TPlanes& planes, std::uint8_t* to) {
+    for (int c = 0; c < 4; ++c)
+        for (int q = 0; q < 4; ++q) _mm512_store_si512(to + 64 * (4 * c + q), planes.plane[c][q]);
+}
+
+ZP_AVX512 void ConvertRowsAvx512(const std::uint8_t* kept, bool topByte, const std::uint8_t* from,
+                                 std::ptrdiff_t fromStride, std::uint32_t* to, std::ptrdiff_t toStride,
+                                 std::size_t count, std::size_t rows) {
+    TPlanes planes;
+    for (int c = 0; c < 4; ++c)
+        for (int q = 0; q < 4; ++q) planes.plane[c][q] = _mm512_load_si512(kept + 64 * (4 * c + q));
+    ConvertRowsAvx512(planes, topByte, from, fromStride, to, toStride, count, rows);
 }
 
 // A stretch to a larger size picks each 16 pixels from a window of at most
@@ -210,11 +235,22 @@ ZP_AVX512 void PickColumnsAvx512(const std::uint32_t* row, std::size_t rowLength
 #pragma GCC diagnostic pop
 #endif  // ZP_CONVERT_X86
 
+// `prepared`: the table's planes and top-byte flag, when already built.
+struct TPrepared {
+    const std::uint8_t* planes;
+    bool topByte;
+};
+
 void ConvertRowsOn(TConvertPath path, const std::uint8_t* from, std::ptrdiff_t fromStride, std::uint32_t* to,
-                   std::ptrdiff_t toStride, std::size_t count, std::size_t rows, const std::uint32_t* table) {
+                   std::ptrdiff_t toStride, std::size_t count, std::size_t rows, const std::uint32_t* table,
+                   const TPrepared* prepared = nullptr) {
     switch (path) {
 #ifdef ZP_CONVERT_X86
-    case TConvertPath::avx512: return ConvertRowsAvx512(from, fromStride, to, toStride, count, rows, table);
+    case TConvertPath::avx512:
+        if (prepared)
+            return ConvertRowsAvx512(prepared->planes, prepared->topByte, from, fromStride, to, toStride, count,
+                                     rows);
+        return ConvertRowsAvx512(from, fromStride, to, toStride, count, rows, table);
     case TConvertPath::avx2: return ConvertRowsAvx2(from, fromStride, to, toStride, count, rows, table);
 #endif
     default: return ConvertRowsPortable(from, fromStride, to, toStride, count, rows, table);
@@ -337,6 +373,25 @@ TConvertPath CheapestConvertPath(const std::function<double(TConvertPath)>& cost
 void ConvertRows(const std::uint8_t* from, std::ptrdiff_t fromStride, std::uint32_t* to, std::ptrdiff_t toStride,
                  std::size_t count, std::size_t rows, const std::uint32_t* table) {
     ConvertRowsOn(ActiveConvertPath(), from, fromStride, to, toStride, count, rows, table);
+}
+
+TConvertTable::TConvertTable() { Assign(0, entries_.data(), 0); }
+
+void TConvertTable::Assign(std::size_t start, const std::uint32_t* pixels, std::size_t count) {
+    std::copy(pixels, pixels + count, entries_.begin() + static_cast<std::ptrdiff_t>(start));
+#ifdef ZP_CONVERT_X86
+    static const bool kPlanes = ConvertPathSupported(TConvertPath::avx512);
+    if (!kPlanes) return;
+    const TPlanes planes = LoadPlanes(entries_.data());
+    StorePlanes(planes, planes_.data());
+    topByte_ = HasTopByte(planes);
+#endif
+}
+
+void ConvertRows(const std::uint8_t* from, std::ptrdiff_t fromStride, std::uint32_t* to, std::ptrdiff_t toStride,
+                 std::size_t count, std::size_t rows, const TConvertTable& table) {
+    const TPrepared prepared{table.planes_.data(), table.topByte_};
+    ConvertRowsOn(ActiveConvertPath(), from, fromStride, to, toStride, count, rows, table.Entries(), &prepared);
 }
 
 void PickColumns(const std::uint32_t* row, std::size_t rowLength, const std::int32_t* columns, std::uint32_t* to,

@@ -4,6 +4,7 @@
 // pixels.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -26,6 +27,29 @@ TConvertPath CheapestConvertPath(const std::function<double(TConvertPath)>& cost
 // elements and may be negative (a bottom-up DIB).
 void ConvertRows(const std::uint8_t* from, std::ptrdiff_t fromStride, std::uint32_t* to, std::ptrdiff_t toStride,
                  std::size_t count, std::size_t rows, const std::uint32_t* table);
+
+// A table of 256 pixels kept with what the kernels make of it, built when
+// its entries change: a blit of a few changed rows would otherwise spend
+// as long preparing the table as converting them.
+class TConvertTable {
+public:
+    TConvertTable();
+    // entries[start + i] = pixels[i] for i < count (start + count <= 256).
+    void Assign(std::size_t start, const std::uint32_t* pixels, std::size_t count);
+    const std::uint32_t* Entries() const { return entries_.data(); }
+
+private:
+    friend void ConvertRows(const std::uint8_t*, std::ptrdiff_t, std::uint32_t*, std::ptrdiff_t, std::size_t,
+                            std::size_t, const TConvertTable&);
+    std::array<std::uint32_t, 256> entries_{};
+    // The byte-permute kernel's planes (on processors that run it) and
+    // whether any entry has a top byte.
+    alignas(64) std::array<std::uint8_t, 1024> planes_{};
+    bool topByte_ = false;
+};
+
+void ConvertRows(const std::uint8_t* from, std::ptrdiff_t fromStride, std::uint32_t* to, std::ptrdiff_t toStride,
+                 std::size_t count, std::size_t rows, const TConvertTable& table);
 
 // to[x] = row[columns[x]] for x < count: a stretched row picked from one
 // already converted. Columns never decrease and all lie below rowLength.
