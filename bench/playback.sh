@@ -3,7 +3,8 @@
 # - full speed headless of every playable corpus file and of made test
 #   files (640x480, 1280x720, a 16-bit 640x480): pinned to one core, on three cores and as
 #   started (median of runs; time against one core's), and against FFmpeg's
-#   single-threaded decode to bgr0 in the same placement;
+#   single-threaded decode to bgr0 in the same placement; the least a
+#   hand-over costs on one core and on two;
 # - paced playback at the file's own speed (APACHE.FLI, the 1280x720 file):
 #   process CPU against the machine's floor of two bare wake-ups per frame
 #   at the same interval, and the wake-ups per frame (perf, when installed);
@@ -126,6 +127,13 @@ for f in "${files[@]}"; do
   done
   unset took
 done
+
+# What a frame's hand-over costs at least in each placement: on one core the
+# two threads take turns by two context switches a frame, which FFmpeg's one
+# thread does not pay; on two cores they spin.
+if [ -x "$floor" ]; then
+  echo "hand-over floor: $(taskset -c 0 "$floor" --turns 100000); $(taskset -c 0,1 "$floor" --turns 100000)"
+fi
 
 # Start-up: `info` and `--version`, 20 rounds of 20 runs each (median of
 # the rounds), taking turns with the build BASELINE names (its libraries
