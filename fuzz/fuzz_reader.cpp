@@ -25,7 +25,8 @@ bool HeaderRefused(const std::uint8_t* data, std::size_t size) {
     if (size < zoetrel::FlicHeaderSize) return true;
     std::uint8_t raw[zoetrel::FlicHeaderSize];
     std::copy(data, data + sizeof raw, raw);
-    return !zoetrel::CheckHeader(zoetrel::TFlicHeader::FromBytes(raw)).Reason.empty();
+    // As the player judges it: files of colours are played too.
+    return !zoetrel::CheckHeader(zoetrel::TFlicHeader::FromBytes(raw), true).Reason.empty();
 }
 
 void ExpectNothingAllocated(bool headerRefused, const char* where) {
