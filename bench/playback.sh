@@ -25,7 +25,7 @@ pixels=${PIXELS:-1000000000}
 paced_seconds=${PACED_SECONDS:-20}
 floor=${FLOOR:-$here/build/bench/zoetrel_wakeup_floor}
 
-case "${1:-}" in -h|--help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;; esac
+case "${1:-}" in -h|--help) sed -n '2,/^set /{/^#/p}' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;; esac
 [ -x "$zoetrel" ] || { echo "playback.sh: $zoetrel: not built (make build)" >&2; exit 1; }
 if [ $# -eq 0 ] && [ ! -e "$corpus/APACHE.FLI" ]; then echo "playback.sh: skipped: no corpus beside the checkout ($corpus)"; exit 0; fi
 command -v /usr/bin/time >/dev/null || { echo "playback.sh: /usr/bin/time is missing (scripts/deps.sh)" >&2; exit 1; }
