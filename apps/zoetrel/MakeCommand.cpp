@@ -292,8 +292,10 @@ int Make(const ParsedOptions& options) {
     TTemporaryOutput temporary(out);
     const std::uint64_t bytes = Write(*source, writerOptions, out, temporary.Path());
     temporary.Commit();
-    std::printf("Wrote %s: %d frames of %d x %d, %ju bytes\n", out.c_str(), source->Count(), source->Width(),
-                source->Height(), static_cast<std::uintmax_t>(bytes));
+    // A file of colours says its depth; an 8-bit one reads as it always has.
+    const std::string depth = pixels == TFlicPixels::Indexed8 ? "" : ", " + options.Value("depth") + " bits per pixel";
+    std::printf("Wrote %s: %d frames of %d x %d%s, %ju bytes\n", out.c_str(), source->Count(), source->Width(),
+                source->Height(), depth.c_str(), static_cast<std::uintmax_t>(bytes));
     return 0;
 }
 

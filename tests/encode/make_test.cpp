@@ -737,6 +737,8 @@ TEST_P(MakeDepth, RgbPicturesKeepTheirColoursToTheNearestLevel) {
     }
     const CommandResult result = RunZoetrel(args);
     ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("3 frames of 256 x 3, " + std::string(c.depth) + " bits per pixel, "), std::string::npos)
+        << result.out;
     int depth = 0;
     const std::vector<std::vector<std::uint8_t>> frames = ColourFramesRead(In("out.flc"), depth);
     EXPECT_EQ(depth, std::stoi(c.depth));
