@@ -96,6 +96,7 @@ public:
         fd_ = mkstemp(pattern.data());
         if (fd_ < 0) throw EFlicWriteError("cannot create a file beside " + Quoted(target) + ": " + SystemReason());
         path_ = pattern;
+        sink_ = TDescriptorSink(fd_, "cannot write " + Quoted(target) + ": ");
         // mkstemp makes the file private: a file replaced keeps its
         // permissions, a new one gets what a new file would.
         struct stat existing {};
@@ -111,11 +112,8 @@ public:
     TTemporaryFile(const TTemporaryFile&) = delete;
     TTemporaryFile& operator=(const TTemporaryFile&) = delete;
 
-    void Append(std::span<const std::uint8_t> bytes) override {
-        WriteAt(end_, bytes);
-        end_ += bytes.size();
-    }
-    void Overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) override { WriteAt(offset, bytes); }
+    void Append(std::span<const std::uint8_t> bytes) override { sink_.Append(bytes); }
+    void Overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) override { sink_.Overwrite(offset, bytes); }
 
     void Commit() {
         errno = 0;
@@ -132,24 +130,31 @@ public:
     }
 
 private:
-    void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
-        while (!bytes.empty()) {
-            errno = 0;
-            const ssize_t done = pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-            if (done < 0 && errno == EINTR) continue;
-            if (done <= 0) throw EFlicWriteError("cannot write " + Quoted(target_) + ": " + SystemReason());
-            bytes = bytes.subspan(static_cast<std::size_t>(done));
-            offset += static_cast<std::uint64_t>(done);
-        }
-    }
-
     std::filesystem::path target_;
     std::string path_;
     int fd_ = -1;
-    std::uint64_t end_ = 0;
+    TDescriptorSink sink_{-1};
 };
 
 }  // namespace
+
+void TDescriptorSink::Append(std::span<const std::uint8_t> bytes) {
+    WriteAt(end_, bytes);
+    end_ += bytes.size();
+}
+
+void TDescriptorSink::Overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) { WriteAt(offset, bytes); }
+
+void TDescriptorSink::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        errno = 0;
+        const ssize_t done = pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) throw EFlicWriteError(lead_ + SystemReason());
+        bytes = bytes.subspan(static_cast<std::size_t>(done));
+        offset += static_cast<std::uint64_t>(done);
+    }
+}
 
 void TMemorySink::Append(std::span<const std::uint8_t> bytes) { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
 

@@ -206,34 +206,18 @@ private:
 
 // The command's own temporary as the writer's sink: the writer then makes
 // no temporary of its own, so what a signal removes is all there is.
-class TFileSink : public TByteSink {
+class TFileSink : public TDescriptorSink {
 public:
-    explicit TFileSink(const std::string& path) : fd_(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC)) {
-        if (fd_ < 0) Fail();
-    }
-    ~TFileSink() override {
-        if (fd_ >= 0) ::close(fd_);
-    }
+    explicit TFileSink(const std::string& path) : TFileSink(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC)) {}
+    ~TFileSink() override { ::close(fd_); }
     TFileSink(const TFileSink&) = delete;
     TFileSink& operator=(const TFileSink&) = delete;
-    void Append(std::span<const std::uint8_t> bytes) override {
-        WriteAt(end_, bytes);
-        end_ += bytes.size();
-    }
-    void Overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) override { WriteAt(offset, bytes); }
 
 private:
-    [[noreturn]] static void Fail() { throw EFlicWriteError(std::strerror(errno)); }
-    void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
-        for (std::size_t done = 0; done < bytes.size();) {
-            const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) Fail();
-            done += static_cast<std::size_t>(n);
-        }
+    explicit TFileSink(int fd) : TDescriptorSink(fd), fd_(fd) {
+        if (fd_ < 0) throw EFlicWriteError(std::strerror(errno));
     }
     int fd_;
-    std::uint64_t end_ = 0;
 };
 
 std::uint64_t Write(TFrameSource& source, const TFlicWriterOptions& options, const std::string& out,

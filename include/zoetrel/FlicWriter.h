@@ -23,6 +23,7 @@
 #include <memory>
 #include <span>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "zoetrel/FlicRecords.h"
@@ -75,6 +76,22 @@ public:
 
 private:
     std::vector<std::uint8_t> bytes_;
+};
+
+// Bytes written at their offsets to a file the caller opened for writing
+// and closes. A failed write raises EFlicWriteError: `lead` followed by the
+// system's reason.
+class TDescriptorSink : public TByteSink {
+public:
+    explicit TDescriptorSink(int fd, std::string lead = {}) : fd_(fd), lead_(std::move(lead)) {}
+    void Append(std::span<const std::uint8_t> bytes) override;
+    void Overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
+
+private:
+    void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+    int fd_;
+    std::string lead_;
+    std::uint64_t end_ = 0;
 };
 
 class TFlicWriter {
