@@ -34,11 +34,18 @@ const anim::TAnimFrame& TFrameAdapter::Adapt(const TFlicFrame& frame) {
     return frame_;
 }
 
+// Only the rows the frame changed are converted: the others hold the
+// colours the frames before left there.
 std::span<const std::uint8_t> TFrameAdapter::AdjustedRgb(const TFlicFrame& frame) {
-    rgba_.resize(static_cast<std::size_t>(fileWidth_) * fileHeight_ * 4);
-    ToRGBA(frame, rgba_);
-    rgb_.resize(rgba_.size() / 4 * 3);
-    for (std::size_t from = 0, to = 0; from < rgba_.size(); from += 4, to += 3)
+    const std::size_t rowPixels = static_cast<std::size_t>(fileWidth_);
+    const std::size_t first = static_cast<std::size_t>(frame.ChangedRows.First) * rowPixels;
+    const std::size_t count = static_cast<std::size_t>(frame.ChangedRows.Count) * rowPixels;
+    rgb_.resize(rowPixels * static_cast<std::size_t>(fileHeight_) * 3);
+    TFlicFrame changed = frame;
+    changed.Pixels = frame.Pixels.subspan(first * BytesPerPixel(frame.Format), count * BytesPerPixel(frame.Format));
+    rgba_.resize(count * 4);
+    ToRGBA(changed, rgba_);
+    for (std::size_t from = 0, to = first * 3; from < rgba_.size(); from += 4, to += 3)
         for (int c = 0; c < 3; ++c) rgb_[to + c] = channel_[rgba_[from + c]];
     return rgb_;
 }
