@@ -3,12 +3,14 @@
 #include "platform/runtime/Threads.h"
 
 #include <errno.h>  // program_invocation_short_name
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
 #include <mutex>
+#include <utility>
 
 #include <linux/futex.h>
 #include <sched.h>
@@ -49,6 +51,12 @@ struct TSyncQueue {
     std::atomic<int> callersSleeping{0};
     std::atomic<int> mainCore{-1};         // where the user-interface thread last ran calls
     std::atomic<bool> followerOnMain{false};  // a caller keeps to that core: spinning there yields
+    std::atomic<bool> followerTakesTurns{false};  // a caller takes turns with the user-interface thread
+    // The user-interface thread keeps to its core while a caller takes turns
+    // with it: left free, the scheduler moves it off a shared core at once,
+    // and the frame's data with it. Only that thread touches these two.
+    bool mainPinned = false;
+    cpu_set_t mainAllowed{};  // its cores before it was pinned
     std::function<void()> waker;     // the backend's way to end its event wait
 };
 
@@ -114,23 +122,30 @@ bool SpinUntil(bool yield, Ready ready) {
 // a context switch. So the follower times blocks of hand-overs each way and
 // keeps the cheaper, trying the other way again now and then, as frames and
 // the machine's load change.
+constexpr int kCallsPerBlock = 64;
+// Trials that lose come further apart, up to the longest gap, as a way
+// that lost by far keeps costing a block's worth whenever it is tried.
+constexpr int kBlocksBetweenTrials = 16;
+constexpr int kMostBlocksBetweenTrials = 256;
+
 struct TCoreFollower {
     int bound = -1;     // the one core it is bound to
     int awayFrom = -1;  // or the one core it keeps off
     bool allowedKnown = false;
     cpu_set_t allowed{};
 
-    bool together = true;  // sharing the core now
-    bool trial = false;    // this block tries the way not chosen
-    int calls = 0;         // hand-overs in this block so far
-    int blocks = 0;        // since the last trial
+    bool together = true;   // sharing the core now
+    bool trial = false;     // this block tries the way not chosen
+    bool settling = true;   // this block follows a turn or the start: not timed
+    int calls = 0;          // hand-overs in this block so far
+    int blocks = 0;         // since the last trial
+    int trialGap = kBlocksBetweenTrials;  // blocks from one trial to the next
     std::chrono::steady_clock::time_point blockStart;
     double cost[2] = {0, 0};  // seconds per hand-over apart, together, smoothed; 0: not timed yet
 };
 thread_local TCoreFollower tFollower;
 
-// Binds the calling thread to `core`, where the user-interface thread last
-// ran a call, when the thread may run there at all.
+// Whether the calling thread may run on `core` at all.
 bool MayRunOn(TCoreFollower& follower, int core) {
     if (core < 0 || core >= CPU_SETSIZE) return false;
     if (!follower.allowedKnown)
@@ -138,21 +153,21 @@ bool MayRunOn(TCoreFollower& follower, int core) {
     return follower.allowedKnown && CPU_ISSET(core, &follower.allowed);
 }
 
-void FollowToCore(int core) {
-    TCoreFollower& follower = tFollower;
-    if (core == follower.bound || !MayRunOn(follower, core)) return;
+bool FollowToCore(TCoreFollower& follower, int core) {
+    if (core == follower.bound) return true;
+    if (!MayRunOn(follower, core)) return false;
     cpu_set_t one;
     CPU_ZERO(&one);
     CPU_SET(core, &one);
-    if (::sched_setaffinity(0, sizeof one, &one) != 0) return;
+    if (::sched_setaffinity(0, sizeof one, &one) != 0) return false;
     follower.bound = core;
     follower.awayFrom = -1;
+    return true;
 }
 
 // Off the user-interface thread's core: the scheduler would otherwise leave
 // a thread that was bound there, and the two would spin in each other's way.
-void KeepOffCore(int core) {
-    TCoreFollower& follower = tFollower;
+void KeepOffCore(TCoreFollower& follower, int core) {
     if (core == follower.awayFrom || !MayRunOn(follower, core)) return;
     cpu_set_t others = follower.allowed;
     CPU_CLR(core, &others);
@@ -235,10 +250,16 @@ bool Post(TSyncQueue& queue, TSyncCall& call) {
     return mainAsleep;
 }
 
-constexpr int kCallsPerBlock = 64;
-constexpr int kBlocksBetweenTrials = 16;
 // A block this slow a call was held up (a pause, a stall): it says nothing.
 constexpr double kSlowestCall = 0.005;
+
+// Turns the follower the other way; the block after a turn is not timed,
+// as it pays for the move itself (a cold core, caches refilled), as the
+// first block pays for the start.
+void Turn(TCoreFollower& follower) {
+    follower.together = !follower.together;
+    follower.settling = true;
+}
 
 // Counts a hand-over that only took turns; at the end of a block decides
 // the way of the next.
@@ -249,45 +270,60 @@ void TimeHandOver(TCoreFollower& follower) {
     const double perCall = std::chrono::duration<double>(now - follower.blockStart).count() / kCallsPerBlock;
     follower.calls = 1;
     follower.blockStart = now;
-    if (perCall > kSlowestCall) return;
-    // Smoothed, so that one block held up by other work does not turn the way.
+    if (std::exchange(follower.settling, false) || perCall > kSlowestCall) return;
+    // Smoothed, so that one block held up by other work does not turn the way;
+    // a trial's figure is taken afresh, as the way's last one is old.
     double& cost = follower.cost[follower.together];
-    cost = cost == 0 ? perCall : (cost + perCall) / 2;
+    cost = cost == 0 || follower.trial ? perCall : (cost + perCall) / 2;
     // The other way is timed when it never was and after a while; else the
     // cheaper way goes on, so a way that got dearer (the scheduler moved a
     // thread) is left at once.
-    if (!follower.trial && (follower.cost[!follower.together] == 0 || ++follower.blocks >= kBlocksBetweenTrials)) {
+    if (!follower.trial && (follower.cost[!follower.together] == 0 || ++follower.blocks >= follower.trialGap)) {
         follower.blocks = 0;
         follower.trial = true;
-        follower.together = !follower.together;
+        Turn(follower);
         return;
     }
-    follower.trial = false;
-    follower.together = follower.cost[1] <= follower.cost[0];
+    const bool cheaper = follower.cost[1] <= follower.cost[0];
+    if (std::exchange(follower.trial, false))
+        follower.trialGap = cheaper == follower.together ? kBlocksBetweenTrials
+                                                         : std::min(2 * follower.trialGap, kMostBlocksBetweenTrials);
+    if (follower.together != cheaper) Turn(follower);
 }
 
 // Back to the cores the thread started with.
-void LeaveCore() {
-    TCoreFollower& follower = tFollower;
+void LeaveCore(TCoreFollower& follower) {
     if (follower.bound < 0 && follower.awayFrom < 0) return;
     if (::sched_setaffinity(0, sizeof follower.allowed, &follower.allowed) != 0) return;
     follower.bound = -1;
     follower.awayFrom = -1;
 }
 
+// Waits until the queued call has run, spinning first when the answer is
+// likely to come soon; `yield`: the user-interface thread shares this core.
+void AwaitRun(TSyncQueue& queue, const TSyncCall& call, bool spinning, bool yield) {
+    if (!(spinning && SpinUntil(yield, [&] { return call.done.load(std::memory_order_acquire); })))
+        SleepUntilRun(queue, call);
+}
+
 // The caller's next frame is decoded where the user-interface thread reads
-// it, when the two only take turns. A caller with a quiet time sleeps most
-// of it: binding it would only move it to wherever the user-interface
-// thread woke last.
+// it, or off that core, when the two only take turns. A caller with
+// a quiet time sleeps most of it: binding it would only move it to wherever
+// the user-interface thread woke last.
 void KeepToMainCore(TSyncQueue& queue, bool takingTurns) {
     TCoreFollower& follower = tFollower;
-    if (takingTurns) TimeHandOver(follower);
-    else follower.calls = 0;
+    queue.followerTakesTurns.store(takingTurns, std::memory_order_relaxed);
+    if (!takingTurns) {
+        follower.calls = 0;
+        LeaveCore(follower);
+        queue.followerOnMain.store(false, std::memory_order_relaxed);
+        return;
+    }
+    TimeHandOver(follower);
     const int mainCore = queue.mainCore.load(std::memory_order_relaxed);
-    if (!takingTurns) LeaveCore();
-    else if (follower.together) FollowToCore(mainCore);
-    else KeepOffCore(mainCore);
-    queue.followerOnMain.store(tFollower.bound >= 0, std::memory_order_relaxed);
+    if (follower.together) FollowToCore(follower, mainCore);
+    else KeepOffCore(follower, mainCore);
+    queue.followerOnMain.store(follower.bound >= 0, std::memory_order_relaxed);
 }
 
 // The run's thread object, for Synchronize's quiet sleep; null on threads
@@ -372,7 +408,11 @@ void TThread::Run(TThread* self) {
     } catch (...) {
         std::fprintf(stderr, "%s: thread ended by an unknown exception\n", program_invocation_short_name);
     }
-    if (self->keepWithMain_) Queue().followerOnMain.store(false, std::memory_order_relaxed);
+    if (self->keepWithMain_) {
+        Queue().followerOnMain.store(false, std::memory_order_relaxed);
+        Queue().followerTakesTurns.store(false, std::memory_order_relaxed);
+        WakeMainThread();  // so it gets its own cores back
+    }
     tCurrentThread = nullptr;
     bool freeSelf = self->freeOnTerminate_;
     self->finished_.store(true, std::memory_order_release);
@@ -395,22 +435,45 @@ void TThread::Synchronize(const std::function<void()>& method, std::optional<std
     if (IsMainThread()) return method();
     TSyncCall call(method);
     TSyncQueue& queue = Queue();
-    const bool mainAsleep = Post(queue, call);
     TThread* self = tCurrentThread;
+    const bool follows = self && self->keepWithMain_;
+    const bool yield = SharesOneCore() || (follows && tFollower.bound == queue.mainCore.load(std::memory_order_relaxed));
     if (quietUntil) {
+        Post(queue, call);
         if (self) self->SleepUntilTick(*quietUntil);
         else zp::SleepUntilTick(*quietUntil);
+        AwaitRun(queue, call, true, yield);
+    } else {
+        // A user-interface thread that has to wake up first rarely answers within a spin.
+        const bool mainAsleep = Post(queue, call);
+        AwaitRun(queue, call, !mainAsleep, yield);
     }
-    const bool follows = self && self->keepWithMain_;
-    const bool together = follows && tFollower.bound == queue.mainCore.load(std::memory_order_relaxed);
-    // A thread that has to wake up first rarely answers within a spin.
-    const bool worthSpinning = quietUntil || !mainAsleep;
-    if (!(worthSpinning &&
-          SpinUntil(together || SharesOneCore(), [&] { return call.done.load(std::memory_order_acquire); })))
-        SleepUntilRun(queue, call);
     if (follows) KeepToMainCore(queue, !quietUntil);
     Rethrow(call);
 }
+
+namespace {
+
+// Pins the user-interface thread to the core it runs on while a caller takes
+// turns with it, and gives it its own cores back once none does.
+void KeepMainWithFollower(TSyncQueue& queue) {
+    const bool wanted = queue.followerTakesTurns.load(std::memory_order_relaxed);
+    if (wanted == queue.mainPinned) return;
+    if (!wanted) {
+        ::sched_setaffinity(0, sizeof queue.mainAllowed, &queue.mainAllowed);
+        queue.mainPinned = false;
+        return;
+    }
+    const int core = ::sched_getcpu();
+    if (core < 0 || core >= CPU_SETSIZE || ::sched_getaffinity(0, sizeof queue.mainAllowed, &queue.mainAllowed) != 0)
+        return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(core, &one);
+    queue.mainPinned = ::sched_setaffinity(0, sizeof one, &one) == 0;
+}
+
+}  // namespace
 
 bool CheckSynchronize(int timeoutMs) {
     if (!IsMainThread()) return false;
@@ -419,6 +482,7 @@ bool CheckSynchronize(int timeoutMs) {
     if (timeoutMs > 0) WaitForWork(queue, hold, timeoutMs);
     queue.woken = false;
     queue.work.store(false, std::memory_order_relaxed);
+    KeepMainWithFollower(queue);
     if (queue.first) queue.mainCore.store(::sched_getcpu(), std::memory_order_relaxed);
     bool ranAny = false;
     while (TSyncCall* call = TakeFirst(queue)) {

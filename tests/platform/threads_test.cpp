@@ -1,6 +1,7 @@
 // Threads and the hand-over to the user-interface thread: Synchronize, the
 // thread life cycle, and presenting forms painted from either thread.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -73,6 +74,38 @@ TEST(ThreadTest, ExceptionsComeBackToTheCaller) {
     worker.WaitFor();  // pumps the queue meanwhile
     EXPECT_EQ(caught, "from the main thread");
     EXPECT_THROW(zp::TThread::Synchronize([] { throw std::logic_error("direct"); }), std::logic_error);
+}
+
+int CoresAllowed() {
+    cpu_set_t cpus;
+    return ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
+}
+
+// A thread that only takes turns with the user-interface thread keeps that
+// thread on one core while it does (else the scheduler moves it away from the
+// frame's data), and gives it back its own cores when it ends or waits.
+TEST(ThreadTest, TakingTurnsKeepsTheMainThreadOnOneCoreUntilTheTurnsEnd) {
+    const int cores = CoresAllowed();
+    if (cores < 2) GTEST_SKIP() << "one core: nothing to keep to";
+    std::atomic<int> coresDuringTurns{0}, coresWhileQuiet{0};
+    std::atomic<bool> quietDone{false};
+    TLambdaThread worker([&](TLambdaThread&) {
+        for (int i = 0; i < 8; ++i) zp::TThread::Synchronize([] {});
+        zp::TThread::Synchronize([&] { coresDuringTurns = CoresAllowed(); });
+        // A caller with a quiet time does not take turns: the pin ends.
+        zp::TThread::Synchronize([] {}, zp::GetTickCount());
+        zp::TThread::Synchronize([&] { coresWhileQuiet = CoresAllowed(); }, zp::GetTickCount());
+        for (int i = 0; i < 8; ++i) zp::TThread::Synchronize([] {});
+        quietDone = true;
+    });
+    worker.KeepWithMainThread(true);
+    worker.Resume();
+    EXPECT_TRUE(PumpUntil([&] { return quietDone.load(); }));
+    worker.WaitFor();
+    zp::CheckSynchronize(1);
+    EXPECT_EQ(coresDuringTurns, 1);
+    EXPECT_EQ(coresWhileQuiet, cores);
+    EXPECT_EQ(CoresAllowed(), cores) << "the run's end gives the cores back";
 }
 
 TEST(ThreadTest, ManyThreadsSynchronizeInTurn) {
