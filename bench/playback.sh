@@ -8,6 +8,8 @@
 # - paced playback at the file's own speed (APACHE.FLI, the 1280x720 file):
 #   process CPU against the machine's floor of two bare wake-ups per frame
 #   at the same interval, and the wake-ups per frame (perf, when installed);
+# - in a window at the file's own speed (APACHE.FLI, the 1280x720 file)
+#   against ffplay under the same kind of Xvfb;
 # - paced 70 fps headless and in an SDL window, the pacing error from the
 #   trace's microseconds, and the peak memory of each run;
 # - start-up of info and --version, beside an older build (BASELINE).
@@ -215,6 +217,28 @@ if have xvfb-run; then
   window_line=$(awk -v w="$window_wall" -v c="$window_cpu" \
       'BEGIN { printf "paced 70 fps in an SDL window under Xvfb: %.2f s CPU over %.2f s = %.2f%% of a core  (bound 1.5%%)", c, w, 100 * c / w }')
 fi
+
+# In a window at the file's own speed against ffplay showing the same file
+# for the same time, each in its own Xvfb of the same screen: process CPU
+# against wall time, and the share of ffplay's.
+window_against_ffplay() {
+  local f=$1 bound=$2 ms frames loops ours theirs
+  have ffplay && have xvfb-run || { echo "window against ffplay: not measured (no ffplay or xvfb-run)"; return 0; }
+  ms=$(speed_of "$f")
+  frames=$(( paced_seconds * 1000 / ms ))
+  loops=$(( frames / $(frame_count "$f") + 1 ))
+  wrap=(xvfb-run -a -s "-screen 0 1920x1080x24")
+  ours=$(measure "$zoetrel" play --loop --frames "$frames" "$f")
+  theirs=$(measure ffplay -v error -an -autoexit -loop "$loops" "$f")
+  wrap=()
+  awk -v name="$(basename "$f")" -v ms="$ms" -v o="$ours" -v t="$theirs" -v b="$bound" 'BEGIN {
+    split(o, a, " "); split(t, f, " ")
+    share = a[2] / a[1]; ff = f[2] / f[1]
+    printf "in a window at its %d ms, %s: %.2f%% of a core, ffplay %.2f%% = 1/%.1f of ffplay (bound 1/%s)\n", ms, name, 100 * share, 100 * ff, ff / share, b
+  }'
+}
+[ -e "$corpus/APACHE.FLI" ] && window_against_ffplay "$corpus/APACHE.FLI" 8
+for f in "${files[@]}"; do case "$f" in */t1280x720.flc) window_against_ffplay "$f" 15 ;; esac; done
 
 # The least two threads handing a frame over cost this machine, for scale.
 floor_line="two bare wake-ups per frame at 70 fps: not measured ($floor not built)"

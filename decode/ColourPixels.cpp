@@ -6,6 +6,12 @@
 #include "zoetrel/ColourAdjust.h"
 #include "zoetrel/FlicReader.h"
 
+// The vector helpers below are internal and always inlined: GCC's note that
+// passing 64-byte vectors changes with the instruction set concerns no call.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
 namespace zoetrel::detail {
 namespace {
 
@@ -32,7 +38,7 @@ void Store(std::uint8_t* to, std::uint32_t pixel) { std::memcpy(to, &pixel, size
 
 // ToRGBA's widening of a channel of `bits` bits: its top bits repeated below it.
 template <class T>
-T Widen(T value, int bits) {
+__attribute__((always_inline)) inline T Widen(T value, int bits) {
     return value << (8 - bits) | value >> (2 * bits - 8);
 }
 
@@ -44,39 +50,50 @@ struct TChannels {
 // A 16-bit pixel's channels unadjusted, for one pixel or a vector of them:
 // arithmetic that runs on vectors, where a table look-up per pixel would not.
 template <TFlicPixels layout, class T>
-TChannels<T> PlainChannels(T word) {
+__attribute__((always_inline)) inline TChannels<T> PlainChannels(T word) {
     constexpr bool wide = layout == TFlicPixels::RGB565;  // green has 6 bits
     const T red = wide ? word >> 11 : (word >> 10) & 31;
     const T green = (word >> 5) & (wide ? 63 : 31);
     return {Widen<T>(red, 5), Widen<T>(green, wide ? 6 : 5), Widen<T>(word & 31, 5)};
 }
 
-using TEightWords = std::uint16_t __attribute__((vector_size(16)));
-
-// Eight little-endian pixels into eight 0x00RRGGBB words: the channels in
-// 16-bit lanes, then green and blue's half of each word beside red's.
-template <TFlicPixels layout>
-void PlainEight(const std::uint8_t* from, std::uint8_t* to) {
-    TEightWords words;
-    std::memcpy(&words, from, sizeof words);
-    const TChannels<TEightWords> c = PlainChannels<layout>(words);
-    const TEightWords low = c.green << 8 | c.blue;
-    const TEightWords first = __builtin_shufflevector(low, c.red, 0, 8, 1, 9, 2, 10, 3, 11);
-    const TEightWords second = __builtin_shufflevector(low, c.red, 4, 12, 5, 13, 6, 14, 7, 15);
-    std::memcpy(to, &first, sizeof first);
-    std::memcpy(to + sizeof first, &second, sizeof second);
-}
+// Sixteen pixels at a time, each widened into its own 32-bit lane, so the
+// channels land where the surface wants them without shuffles.
+using TSixteenWords = std::uint16_t __attribute__((vector_size(32)));
+using TSixteenPixels = std::uint32_t __attribute__((vector_size(64)));
+constexpr std::size_t kLanes = 16;
 
 template <TFlicPixels layout>
-void PlainRow(const std::uint8_t* from, std::size_t count, std::uint8_t* to) {
+__attribute__((always_inline)) inline void PlainRowBody(const std::uint8_t* from, std::size_t count, std::uint8_t* to) {
     std::size_t x = 0;
     if constexpr (std::endian::native == std::endian::little)
-        for (; x + 8 <= count; x += 8) PlainEight<layout>(from + 2 * x, to + 4 * x);
+        for (; x + kLanes <= count; x += kLanes) {
+            TSixteenWords words;
+            std::memcpy(&words, from + 2 * x, sizeof words);
+            const TChannels<TSixteenPixels> c = PlainChannels<layout>(__builtin_convertvector(words, TSixteenPixels));
+            const TSixteenPixels pixels = c.red << 16 | c.green << 8 | c.blue;
+            std::memcpy(to + 4 * x, &pixels, sizeof pixels);
+        }
     for (; x < count; ++x) {
         const TChannels<unsigned> c = PlainChannels<layout>(static_cast<unsigned>(from[2 * x] | from[2 * x + 1] << 8));
         Store(to + 4 * x, SurfacePixel(static_cast<std::uint8_t>(c.red), static_cast<std::uint8_t>(c.green),
                                        static_cast<std::uint8_t>(c.blue)));
     }
+}
+
+// Compiled for the wider vector units too; the loader picks what the processor has.
+#if defined(__x86_64__) && !defined(__clang__)
+#define ZOETREL_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define ZOETREL_VECTOR_CLONES
+#endif
+
+ZOETREL_VECTOR_CLONES void PlainRow565(const std::uint8_t* from, std::size_t count, std::uint8_t* to) {
+    PlainRowBody<TFlicPixels::RGB565>(from, count, to);
+}
+
+ZOETREL_VECTOR_CLONES void PlainRow555(const std::uint8_t* from, std::size_t count, std::uint8_t* to) {
+    PlainRowBody<TFlicPixels::RGB555>(from, count, to);
 }
 
 }  // namespace
@@ -108,7 +125,7 @@ void TColourPixels::Convert(const std::uint8_t* picture, int width, decode::TCha
         const std::uint8_t* from = picture + static_cast<std::size_t>(y) * count * pixelBytes;
         std::uint8_t* to = dib + static_cast<std::size_t>(y) * stride;
         if (pixelBytes == 2 && plain_) {
-            (pixels_ == TFlicPixels::RGB565 ? PlainRow<TFlicPixels::RGB565> : PlainRow<TFlicPixels::RGB555>)(from, count, to);
+            (pixels_ == TFlicPixels::RGB565 ? PlainRow565 : PlainRow555)(from, count, to);
         } else if (pixelBytes == 2) {
             for (std::size_t x = 0; x < count; ++x) Store(to + 4 * x, shown_[from[2 * x] | from[2 * x + 1] << 8]);
         } else {

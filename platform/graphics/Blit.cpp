@@ -76,20 +76,36 @@ struct TBlitMap {
     std::vector<std::uint32_t> sourceRow; // one DIB row converted, for a stretch to pick from
 };
 
+#if defined(__x86_64__) && !defined(__clang__)
+#define ZP_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define ZP_VECTOR_CLONES
+#endif
+
+// A 32-bit DIB row onto the surface in one pass, its top bytes cleared: the
+// top byte is not a colour. Compiled for the wider vector units too.
+ZP_VECTOR_CLONES void CopyColours(const std::uint8_t* from, std::uint32_t* to, std::size_t count) {
+    constexpr std::size_t kBlock = 16;  // a fixed count, so a block is masked with vector instructions
+    constexpr std::uint32_t kColour = 0x00FFFFFFu;
+    std::uint32_t block[kBlock];
+    std::size_t x = 0;
+    for (; x + kBlock <= count; x += kBlock) {
+        std::memcpy(block, from + 4 * x, sizeof block);
+        for (std::uint32_t& pixel : block) pixel &= kColour;
+        std::memcpy(to + x, block, sizeof block);
+    }
+    for (; x < count; ++x) {
+        std::memcpy(block, from + 4 * x, sizeof *block);
+        to[x] = block[0] & kColour;
+    }
+}
+
 // `count` pixels on each of `rows` rows from `from` (rows fromStride bytes
 // apart) into surface pixels.
 void SourceRows(const GdiBitmap& source, const std::uint8_t* from, std::ptrdiff_t fromStride, std::uint32_t* to,
                 std::ptrdiff_t toStride, std::size_t count, std::size_t rows) {
     if (source.bitCount == 8) return ConvertRows(from, fromStride, to, toStride, count, rows, source.surfacePixels);
-    constexpr std::size_t kBlock = 8;  // a fixed count, so the compiler masks a block with vector instructions
-    constexpr std::uint32_t kColour = 0x00FFFFFFu;  // the top byte is not a colour
-    for (std::size_t row = 0; row < rows; ++row, from += fromStride, to += toStride) {
-        std::memcpy(to, from, count * sizeof *to);
-        std::size_t x = 0;
-        for (; x + kBlock <= count; x += kBlock)
-            for (std::size_t i = 0; i < kBlock; ++i) to[x + i] &= kColour;
-        for (; x < count; ++x) to[x] &= kColour;
-    }
+    for (std::size_t row = 0; row < rows; ++row, from += fromStride, to += toStride) CopyColours(from, to, count);
 }
 
 bool MapBlit(TBlitMap& map, const GdiBitmap& source, const detail::TDrawTarget& target, const TBlit& blit) {

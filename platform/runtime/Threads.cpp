@@ -270,6 +270,7 @@ void TimeHandOver(TCoreFollower& follower) {
     const double perCall = std::chrono::duration<double>(now - follower.blockStart).count() / kCallsPerBlock;
     follower.calls = 1;
     follower.blockStart = now;
+    if (getenv("ZDEBUG")) fprintf(stderr, "%s %s%s %.2f us\n", follower.together ? "T" : "A", follower.trial ? "trial" : "", follower.settling ? "settle" : "", perCall * 1e6);
     if (std::exchange(follower.settling, false) || perCall > kSlowestCall) return;
     // Smoothed, so that one block held up by other work does not turn the way;
     // a trial's figure is taken afresh, as the way's last one is old.

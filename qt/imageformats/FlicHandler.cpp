@@ -170,6 +170,9 @@ bool FlicHandler::read(QImage* image) {
     // it, the next is decoded in its place. A failed read gives it back: a
     // refused record is refused before any pixel of it is put.
     const bool ours = !image->isNull() && image->constBits() == picture_.Image().constBits();
+    // A picture held for this read (a seek, or a file of one picture coming
+    // round again) is the caller's already: nothing is decoded or handed over.
+    if (ours && held_) return Advance();
     if (ours) *image = QImage();
     if (!Advance()) {
         if (ours) *image = picture_.Image();

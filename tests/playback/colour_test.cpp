@@ -17,7 +17,7 @@
 namespace zoetrel::testing {
 namespace {
 
-constexpr int kWidth = 19, kHeight = 5;  // 19: two blocks of eight pixels and three more
+constexpr int kWidth = 19, kHeight = 5;  // 19: a block of sixteen pixels and three more
 constexpr int kAnimationFrames = 7;  // ColourAnimation's, the ring frame not counted
 
 struct TAdjustment {
