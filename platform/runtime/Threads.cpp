@@ -123,10 +123,17 @@ bool SpinUntil(bool yield, Ready ready) {
 // keeps the cheaper, trying the other way again now and then, as frames and
 // the machine's load change.
 constexpr int kCallsPerBlock = 64;
-// Trials that lose come further apart, up to the longest gap, as a way
-// that lost by far keeps costing a block's worth whenever it is tried.
+// The block after a turn is shorter: it only lets the move pass. A trial
+// that costs far more than the way it left after a few hand-overs has lost
+// already, and ends there.
+constexpr int kCallsToSettle = 8;
+constexpr int kCallsForAnEarlyVerdict = 16;
+constexpr double kClearLoss = 1.5;
+// Trials that lose come further apart (four times as far when they lost by
+// far), up to the longest gap, as a move to a way that lost costs more than
+// its blocks: on a virtual machine an idle core takes long to wake.
 constexpr int kBlocksBetweenTrials = 16;
-constexpr int kMostBlocksBetweenTrials = 256;
+constexpr int kMostBlocksBetweenTrials = 1024;
 
 struct TCoreFollower {
     int bound = -1;     // the one core it is bound to
@@ -266,11 +273,13 @@ void Turn(TCoreFollower& follower) {
 void TimeHandOver(TCoreFollower& follower) {
     const auto now = std::chrono::steady_clock::now();
     if (follower.calls++ == 0) follower.blockStart = now;
-    if (follower.calls <= kCallsPerBlock) return;
-    const double perCall = std::chrono::duration<double>(now - follower.blockStart).count() / kCallsPerBlock;
+    const int timed = follower.calls - 1;  // hand-overs since the block's start
+    const bool early = follower.trial && !follower.settling && timed == kCallsForAnEarlyVerdict;
+    if (timed < (follower.settling ? kCallsToSettle : kCallsPerBlock) && !early) return;
+    const double perCall = std::chrono::duration<double>(now - follower.blockStart).count() / timed;
+    if (early && !(perCall > kClearLoss * follower.cost[!follower.together])) return;
     follower.calls = 1;
     follower.blockStart = now;
-    if (getenv("ZDEBUG")) fprintf(stderr, "%s %s%s %.2f us\n", follower.together ? "T" : "A", follower.trial ? "trial" : "", follower.settling ? "settle" : "", perCall * 1e6);
     if (std::exchange(follower.settling, false) || perCall > kSlowestCall) return;
     // Smoothed, so that one block held up by other work does not turn the way;
     // a trial's figure is taken afresh, as the way's last one is old.
@@ -287,8 +296,9 @@ void TimeHandOver(TCoreFollower& follower) {
     }
     const bool cheaper = follower.cost[1] <= follower.cost[0];
     if (std::exchange(follower.trial, false))
-        follower.trialGap = cheaper == follower.together ? kBlocksBetweenTrials
-                                                         : std::min(2 * follower.trialGap, kMostBlocksBetweenTrials);
+        follower.trialGap = cheaper == follower.together
+                                ? kBlocksBetweenTrials
+                                : std::min((early ? 4 : 2) * follower.trialGap, kMostBlocksBetweenTrials);
     if (follower.together != cheaper) Turn(follower);
 }
 
