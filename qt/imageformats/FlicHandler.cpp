@@ -81,6 +81,10 @@ void FlicHandler::Open() const {
         reader_ = std::make_unique<TFlicReader>(*source_, TFlicReader::TReadMode::Stream, kAccept);
         // The ring frame is read only when Qt jumps from the last image to the first.
         reader_->Loop(true);
+        frames_ = reader_->Frames();
+        // A sequential device cannot go back for a second pass.
+        sequential_ = device()->isSequential();
+        loops_ = !sequential_ && reader_->HasRingFrame();
         // The content's kind, whatever the host asked for.
         setFormat(reader_->Kind() == TFlicKind::FLC ? "flc" : "fli");
         WithinAllocationLimit();
@@ -123,10 +127,9 @@ bool FlicHandler::Break(const QString& reason) const {
     return Fail(reason);
 }
 
-bool FlicHandler::AtEnd() const { return !ringNext_ && !held_ && next_ >= reader_->Frames(); }
+bool FlicHandler::AtEnd() const { return !ringNext_ && !held_ && next_ >= frames_; }
 
-// A sequential device cannot go back for a second pass.
-bool FlicHandler::Loops() const { return !device()->isSequential() && reader_->HasRingFrame(); }
+bool FlicHandler::Loops() const { return loops_; }
 
 bool FlicHandler::Take(const TFlicFrame* frame) {
     if (!frame) {
@@ -169,7 +172,8 @@ bool FlicHandler::read(QImage* image) {
     // The caller's image lets go of the picture first: when nobody else holds
     // it, the next is decoded in its place. A failed read gives it back: a
     // refused record is refused before any pixel of it is put.
-    const bool ours = !image->isNull() && image->constBits() == picture_.Image().constBits();
+    const uchar* const held = picture_.Bits();
+    const bool ours = held && image->constBits() == held;
     // A picture held for this read (a seek, or a file of one picture coming
     // round again) is the caller's already: nothing is decoded or handed over.
     if (ours && held_) return Advance();
@@ -210,21 +214,22 @@ bool FlicHandler::jumpToNextImage() { return Advance(); }
 
 bool FlicHandler::jumpToImage(int imageNumber) {
     if (!Reader()) return false;
-    if (imageNumber < 0 || imageNumber >= reader_->Frames()) return Fail(QStringLiteral("no image %1").arg(imageNumber));
+    if (imageNumber < 0 || imageNumber >= frames_) return Fail(QStringLiteral("no image %1").arg(imageNumber));
     if (imageNumber == 0 && AtEnd() && Loops()) {
         ringNext_ = true;
         return true;
     }
     if (imageNumber == NextImage()) return true;
-    if (imageNumber < NextImage() && device()->isSequential())
-        return Fail(QStringLiteral("a sequential device cannot go back to an earlier image"));
-    // The picture shown already: nothing to decode.
+    // The picture shown already: nothing to decode, so also from a device
+    // that cannot go back.
     if (imageNumber == ShownImage()) {
         ringNext_ = false;
         next_ = imageNumber;
         held_ = true;
         return true;
     }
+    if (imageNumber < NextImage() && sequential_)
+        return Fail(QStringLiteral("a sequential device cannot go back to an earlier image"));
     if (!Prepare() || !Take(reader_->Seek(imageNumber))) return false;
     ringNext_ = false;
     next_ = imageNumber;

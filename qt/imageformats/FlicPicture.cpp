@@ -55,6 +55,7 @@ bool FlicPicture::Prepare(TFlicReader& reader) {
     if (pixels == TFlicPixels::Indexed8) image.setColorTable(colours_);
     reader.DecodeInto({at, bytes});
     image_ = std::move(image);
+    bits_ = at;
     return true;
 }
 
@@ -70,6 +71,7 @@ void FlicPicture::Note(const TFlicFrame& frame) {
     // (a new colour table gives one too). Only this holds the image now, so
     // no copy is made. A frame that changes nothing keeps its picture's key.
     if (frame.ChangedRows.Count > 0) image_.bits();
+    bits_ = image_.constBits();
 }
 
 }  // namespace zoetrel::qt

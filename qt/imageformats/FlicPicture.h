@@ -26,9 +26,13 @@ public:
     // A frame the reader gave, decoded into the prepared memory.
     void Note(const TFlicFrame& frame);
     const QImage& Image() const { return image_; }
+    // The picture's pixels, null before the first; kept, since Qt's own
+    // accessor is a call.
+    const uchar* Bits() const { return bits_; }
 
 private:
     QImage image_;
+    const uchar* bits_ = nullptr;
     std::array<TRGB, 256> palette_{};  // the colour table's, as the file gave it
     QVector<QRgb> colours_ = QVector<QRgb>(256, qRgb(0, 0, 0));
 };
