@@ -220,16 +220,15 @@ bool FlicHandler::jumpToImage(int imageNumber) {
         return true;
     }
     if (imageNumber == NextImage()) return true;
-    // The picture shown already: nothing to decode, so also from a device
-    // that cannot go back.
+    if (imageNumber < NextImage() && sequential_)
+        return Fail(QStringLiteral("a sequential device cannot go back to an earlier image"));
+    // The picture shown already: nothing to decode.
     if (imageNumber == ShownImage()) {
         ringNext_ = false;
         next_ = imageNumber;
         held_ = true;
         return true;
     }
-    if (imageNumber < NextImage() && sequential_)
-        return Fail(QStringLiteral("a sequential device cannot go back to an earlier image"));
     if (!Prepare() || !Take(reader_->Seek(imageNumber))) return false;
     ringNext_ = false;
     next_ = imageNumber;
