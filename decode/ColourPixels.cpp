@@ -5,6 +5,7 @@
 
 #include "zoetrel/ColourAdjust.h"
 #include "zoetrel/FlicReader.h"
+#include "platform/runtime/Clones.h"
 
 // The vector helpers below are internal and always inlined: GCC's note that
 // passing 64-byte vectors changes with the instruction set concerns no call.
@@ -81,18 +82,12 @@ __attribute__((always_inline)) inline void PlainRowBody(const std::uint8_t* from
     }
 }
 
-// Compiled for the wider vector units too; the loader picks what the processor has.
-#if defined(__x86_64__) && !defined(__clang__)
-#define ZOETREL_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-#else
-#define ZOETREL_VECTOR_CLONES
-#endif
 
-ZOETREL_VECTOR_CLONES void PlainRow565(const std::uint8_t* from, std::size_t count, std::uint8_t* to) {
+ZP_VECTOR_CLONES void PlainRow565(const std::uint8_t* from, std::size_t count, std::uint8_t* to) {
     PlainRowBody<TFlicPixels::RGB565>(from, count, to);
 }
 
-ZOETREL_VECTOR_CLONES void PlainRow555(const std::uint8_t* from, std::size_t count, std::uint8_t* to) {
+ZP_VECTOR_CLONES void PlainRow555(const std::uint8_t* from, std::size_t count, std::uint8_t* to) {
     PlainRowBody<TFlicPixels::RGB555>(from, count, to);
 }
 

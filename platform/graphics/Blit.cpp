@@ -13,6 +13,7 @@
 #include "platform/graphics/GdiObjects.h"
 #include "platform/graphics/PixelConvert.h"
 #include "platform/graphics/SurfaceDC.h"
+#include "platform/runtime/Clones.h"
 
 namespace zp {
 namespace {
@@ -76,14 +77,9 @@ struct TBlitMap {
     std::vector<std::uint32_t> sourceRow; // one DIB row converted, for a stretch to pick from
 };
 
-#if defined(__x86_64__) && !defined(__clang__)
-#define ZP_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-#else
-#define ZP_VECTOR_CLONES
-#endif
 
 // A 32-bit DIB row onto the surface in one pass, its top bytes cleared: the
-// top byte is not a colour. Compiled for the wider vector units too.
+// top byte is not a colour.
 ZP_VECTOR_CLONES void CopyColours(const std::uint8_t* from, std::uint32_t* to, std::size_t count) {
     constexpr std::size_t kBlock = 16;  // a fixed count, so a block is masked with vector instructions
     constexpr std::uint32_t kColour = 0x00FFFFFFu;
