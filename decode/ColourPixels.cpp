@@ -82,7 +82,6 @@ __attribute__((always_inline)) inline void PlainRowBody(const std::uint8_t* from
     }
 }
 
-
 ZP_VECTOR_CLONES void PlainRow565(const std::uint8_t* from, std::size_t count, std::uint8_t* to) {
     PlainRowBody<TFlicPixels::RGB565>(from, count, to);
 }
