@@ -77,7 +77,6 @@ struct TBlitMap {
     std::vector<std::uint32_t> sourceRow; // one DIB row converted, for a stretch to pick from
 };
 
-
 // A 32-bit DIB row onto the surface in one pass, its top bytes cleared: the
 // top byte is not a colour.
 ZP_VECTOR_CLONES void CopyColours(const std::uint8_t* from, std::uint32_t* to, std::size_t count) {

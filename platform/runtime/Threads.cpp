@@ -114,14 +114,6 @@ bool SpinUntil(bool yield, Ready ready) {
     }
 }
 
-// A thread that keeps to the user-interface thread's core: the core it is
-// bound to (-1: none yet) and the ones it was allowed to start with.
-//
-// Whether sharing that core pays depends on the frames: a big one is cheaper
-// where its data already is, a tiny one cheaper handed across cores without
-// a context switch. So the follower times blocks of hand-overs each way and
-// keeps the cheaper, trying the other way again now and then, as frames and
-// the machine's load change.
 constexpr int kCallsPerBlock = 64;
 // The block after a turn is shorter: it only lets the move pass. A trial
 // that costs far more than the way it left after a few hand-overs has lost
@@ -135,6 +127,14 @@ constexpr double kClearLoss = 1.5;
 constexpr int kBlocksBetweenTrials = 16;
 constexpr int kMostBlocksBetweenTrials = 1024;
 
+// A thread that keeps to the user-interface thread's core: the core it is
+// bound to (-1: none yet) and the ones it was allowed to start with.
+//
+// Whether sharing that core pays depends on the frames: a big one is cheaper
+// where its data already is, a tiny one cheaper handed across cores without
+// a context switch. So the follower times blocks of hand-overs each way and
+// keeps the cheaper, trying the other way again now and then, as frames and
+// the machine's load change.
 struct TCoreFollower {
     int bound = -1;     // the one core it is bound to
     int awayFrom = -1;  // or the one core it keeps off
@@ -160,16 +160,16 @@ bool MayRunOn(TCoreFollower& follower, int core) {
     return follower.allowedKnown && CPU_ISSET(core, &follower.allowed);
 }
 
-bool FollowToCore(TCoreFollower& follower, int core) {
-    if (core == follower.bound) return true;
-    if (!MayRunOn(follower, core)) return false;
+// Binds the calling thread to `core`, where the user-interface thread last
+// ran a call, when the thread may run there at all.
+void FollowToCore(TCoreFollower& follower, int core) {
+    if (core == follower.bound || !MayRunOn(follower, core)) return;
     cpu_set_t one;
     CPU_ZERO(&one);
     CPU_SET(core, &one);
-    if (::sched_setaffinity(0, sizeof one, &one) != 0) return false;
+    if (::sched_setaffinity(0, sizeof one, &one) != 0) return;
     follower.bound = core;
     follower.awayFrom = -1;
-    return true;
 }
 
 // Off the user-interface thread's core: the scheduler would otherwise leave
