@@ -15,7 +15,8 @@
 # - start-up of info and --version, beside an older build (BASELINE).
 #   bench/playback.sh [FILE...]   (FILE... replaces the full-speed list)
 # Environment: ZOETREL (the command), RUNS (runs of each, median kept, 5),
-# PIXELS (full-speed pixels a run shows, 1e9), PACED_SECONDS (20), FLOOR (the
+# PIXELS (full-speed pixels a run shows, 1e9), FULL_SPEED_ONLY (when set, stop
+# after the full-speed table and the hand-over floor), PACED_SECONDS (20), FLOOR (the
 # wake-up floor program), CORPUS (the corpus folder), BASELINE and
 # BASELINE_LIBS (an older build's command and library folder).
 set -euo pipefail
@@ -47,6 +48,17 @@ measure() {
 wrap=()
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# "median lowest highest" of the ratios of two lists of run times taken in
+# the same rounds (the first list over the second, round by round), so that
+# a slow spell of the machine, which hits both runs of a round, cancels out.
+paired_ratios() {
+  awk -v a="$1" -v b="$2" 'BEGIN {
+    n = split(a, x, " "); split(b, y, " ")
+    for (i = 1; i <= n; i++) r[i] = x[i] / y[i]
+    for (i = 2; i <= n; i++) for (j = i; j > 1 && r[j - 1] > r[j]; j--) { t = r[j]; r[j] = r[j - 1]; r[j - 1] = t }
+    printf "%.2f %.2f %.2f\n", r[int((n + 1) / 2)], r[1], r[n]
+  }'
+}
 
 # Wall seconds of one run of the command, to the microsecond.
 seconds_of() {
@@ -92,9 +104,10 @@ if [ $# -eq 0 ]; then c16=$(make_colour_file) && [ -n "$c16" ] && files+=("$c16"
 
 placements=("taskset -c 0" "taskset -c 0-2" "")
 placement_names=("one core" "three cores" "as started")
-echo "full speed, headless, median of $runs runs; time against one core's (bound 1.00), speed against FFmpeg's"
-echo "-threads 1 -filter_threads 1 to bgr0 in the same placement (bound 3.0x)"
-printf '%-34s %-11s %9s %9s %10s %10s\n' file placement frames/s 'vs 1 core' 'ffmpeg f/s' 'vs ffmpeg'
+echo "full speed, headless, median of $runs runs; time against one core's run of the same round (median, lowest"
+echo "and highest of the rounds; bound 1.00), speed against FFmpeg's -threads 1 -filter_threads 1 to bgr0 in the"
+echo "same placement (bound 3.0x)"
+printf '%-34s %-11s %9s %9s %11s %10s %10s\n' file placement frames/s 'vs 1 core' 'its range' 'ffmpeg f/s' 'vs ffmpeg'
 for f in "${files[@]}"; do
   frames=$(awk -v p="$pixels" -v a="$(area "$f")" 'BEGIN { n = int(p / (a > 0 ? a : 1)); print n < 200 ? 200 : (n > 50000 ? 50000 : n) }')
   per_loop=$(frame_count "$f")
@@ -115,17 +128,18 @@ for f in "${files[@]}"; do
                       -f rawvideo -pix_fmt bgr0 -y /dev/null) "
     done
   done
-  one=$(tr ' ' '\n' <<<"${took[z0]}" | grep . | median)
   for i in "${!placements[@]}"; do
     s=$(tr ' ' '\n' <<<"${took[z$i]}" | grep . | median)
+    read -r ratio lowest highest < <(paired_ratios "${took[z$i]}" "${took[z0]}")
     ff="-"; vs="-"
     if [ -n "${took[f$i]:-}" ]; then
       fs=$(tr ' ' '\n' <<<"${took[f$i]}" | grep . | median)
       ff=$(awk -v n="$(( loops * ffmpeg_frames ))" -v s="$fs" 'BEGIN { printf "%.0f", n / s }')
       vs=$(awk -v n="$(( loops * ffmpeg_frames ))" -v s="$fs" -v m="$frames" -v z="$s" 'BEGIN { printf "%.2fx", (m / z) / (n / s) }')
     fi
-    awk -v name="$(basename "$f")" -v place="${placement_names[$i]}" -v n="$frames" -v s="$s" -v one="$one" -v ff="$ff" -v vs="$vs" \
-      'BEGIN { printf "%-34s %-11s %9.0f %9.2f %10s %10s\n", name, place, n / s, s / one, ff, vs }'
+    awk -v name="$(basename "$f")" -v place="${placement_names[$i]}" -v n="$frames" -v s="$s" -v r="$ratio" \
+        -v range="$lowest-$highest" -v ff="$ff" -v vs="$vs" \
+      'BEGIN { printf "%-34s %-11s %9.0f %9.2f %11s %10s %10s\n", name, place, n / s, r, range, ff, vs }'
   done
   unset took
 done
@@ -136,6 +150,7 @@ done
 if [ -x "$floor" ]; then
   echo "hand-over floor: $(taskset -c 0 "$floor" --turns 100000); $(taskset -c 0,1 "$floor" --turns 100000)"
 fi
+[ -n "${FULL_SPEED_ONLY:-}" ] && exit 0
 
 # Start-up: `info` and `--version`, 20 rounds of 20 runs each (median of
 # the rounds), taking turns with the build BASELINE names (its libraries
