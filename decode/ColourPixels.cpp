@@ -7,9 +7,10 @@
 #include "zoetrel/FlicReader.h"
 #include "platform/runtime/Clones.h"
 
-// The vector helpers below are internal and always inlined: GCC's note that
-// passing 64-byte vectors changes with the instruction set concerns no call.
-#if defined(__GNUC__) && !defined(__clang__)
+// The vector helpers below are internal and always inlined: the compilers'
+// note that passing 64-byte vectors changes with the instruction set
+// concerns no call.
+#ifdef __GNUC__
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
