@@ -186,6 +186,28 @@ for what in "info $sample" "--version"; do
   echo "$line"
 done
 
+# `make` quantising true-colour pictures (the 16-bit file's 640x480 PNGs):
+# process CPU against wall time as started, and as started against pinned
+# to one core (median of runs taken in turns).
+make_against_one_core() {
+  local pngs=("$made"/c16/*.png) out=$made/made.flc walls=() cpus=() pinned=()
+  [ -e "${pngs[0]}" ] || { echo "make: not measured (no test pictures: FFmpeg missing)"; return 0; }
+  for _ in $(seq "$runs"); do
+    read -r wall cpu _ < <(measure "$zoetrel" make --force "$out" "${pngs[@]}")
+    walls+=("$wall") cpus+=("$cpu")
+    pinned+=("$(measure taskset -c 0 "$zoetrel" make --force "$out" "${pngs[@]}" | cut -d' ' -f1)")
+  done
+  rm -f "$out"
+  local share against
+  share=$(for i in "${!walls[@]}"; do awk -v c="${cpus[$i]}" -v w="${walls[$i]}" 'BEGIN { print c / w }'; done | median)
+  against=$(for i in "${!walls[@]}"; do awk -v w="${walls[$i]}" -v p="${pinned[$i]}" 'BEGIN { print w / p }'; done | median)
+  awk -v n="${#pngs[@]}" -v w="$(printf '%s\n' "${walls[@]}" | median)" -v p="$(printf '%s\n' "${pinned[@]}" | median)" \
+      -v s="$share" -v a="$against" 'BEGIN {
+    printf "make of %d true-colour 640x480 PNGs as started: %.2f s, CPU/wall %.2f (bound 1.2); pinned to one core %.2f s, as started/pinned %.2f (bound 1.00)\n", n, w, s, p, a
+  }'
+}
+[ -n "${c16:-}" ] && make_against_one_core
+
 # Process CPU (task-clock) and context switches of one run, by perf when
 # it is installed, else CPU from /usr/bin/time (hundredths of a second).
 cpu_and_switches() {
