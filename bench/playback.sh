@@ -48,17 +48,14 @@ measure() {
 wrap=()
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-# "median lowest highest" of the ratios of two lists of run times taken in
-# the same rounds (the first list over the second, round by round), so that
-# a slow spell of the machine, which hits both runs of a round, cancels out.
-paired_ratios() {
-  awk -v a="$1" -v b="$2" 'BEGIN {
-    n = split(a, x, " "); split(b, y, " ")
-    for (i = 1; i <= n; i++) r[i] = x[i] / y[i]
-    for (i = 2; i <= n; i++) for (j = i; j > 1 && r[j - 1] > r[j]; j--) { t = r[j]; r[j] = r[j - 1]; r[j - 1] = t }
-    printf "%.2f %.2f %.2f\n", r[int((n + 1) / 2)], r[1], r[n]
-  }'
+# The ratios of two lists of figures taken in the same rounds, the first
+# over the second, a line each: a slow spell of the machine, which hits both
+# runs of a round, cancels out.
+ratios() {
+  awk -v a="$1" -v b="$2" 'BEGIN { n = split(a, x, " "); split(b, y, " "); for (i = 1; i <= n; i++) print x[i] / y[i] }'
 }
+# "median lowest highest" of numbers a line each.
+median_range() { sort -n | awk '{ v[NR] = $1 } END { printf "%.2f %.2f %.2f\n", v[int((NR + 1) / 2)], v[1], v[NR] }'; }
 
 # Wall seconds of one run of the command, to the microsecond.
 seconds_of() {
@@ -130,7 +127,7 @@ for f in "${files[@]}"; do
   done
   for i in "${!placements[@]}"; do
     s=$(tr ' ' '\n' <<<"${took[z$i]}" | grep . | median)
-    read -r ratio lowest highest < <(paired_ratios "${took[z$i]}" "${took[z0]}")
+    read -r ratio lowest highest < <(ratios "${took[z$i]}" "${took[z0]}" | median_range)
     ff="-"; vs="-"
     if [ -n "${took[f$i]:-}" ]; then
       fs=$(tr ' ' '\n' <<<"${took[f$i]}" | grep . | median)
@@ -199,8 +196,8 @@ make_against_one_core() {
   done
   rm -f "$out"
   local share against
-  share=$(for i in "${!walls[@]}"; do awk -v c="${cpus[$i]}" -v w="${walls[$i]}" 'BEGIN { print c / w }'; done | median)
-  against=$(for i in "${!walls[@]}"; do awk -v w="${walls[$i]}" -v p="${pinned[$i]}" 'BEGIN { print w / p }'; done | median)
+  share=$(ratios "${cpus[*]}" "${walls[*]}" | median)
+  against=$(ratios "${walls[*]}" "${pinned[*]}" | median)
   awk -v n="${#pngs[@]}" -v w="$(printf '%s\n' "${walls[@]}" | median)" -v p="$(printf '%s\n' "${pinned[@]}" | median)" \
       -v s="$share" -v a="$against" 'BEGIN {
     printf "make of %d true-colour 640x480 PNGs as started: %.2f s, CPU/wall %.2f (bound 1.2); pinned to one core %.2f s, as started/pinned %.2f (bound 1.00)\n", n, w, s, p, a

@@ -90,8 +90,9 @@ ZP_VECTOR_CLONES void CopyColours(const std::uint8_t* from, std::uint32_t* to, s
         std::memcpy(to + x, block, sizeof block);
     }
     for (; x < count; ++x) {
-        std::memcpy(block, from + 4 * x, sizeof *block);
-        to[x] = block[0] & kColour;
+        std::uint32_t pixel;
+        std::memcpy(&pixel, from + 4 * x, sizeof pixel);
+        to[x] = pixel & kColour;
     }
 }
 

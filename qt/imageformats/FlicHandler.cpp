@@ -84,7 +84,7 @@ void FlicHandler::Open() const {
         frames_ = reader_->Frames();
         // A sequential device cannot go back for a second pass.
         sequential_ = device()->isSequential();
-        loops_ = !sequential_ && reader_->HasRingFrame();
+        ringFrame_ = reader_->HasRingFrame();
         // The content's kind, whatever the host asked for.
         setFormat(reader_->Kind() == TFlicKind::FLC ? "flc" : "fli");
         WithinAllocationLimit();
@@ -129,7 +129,7 @@ bool FlicHandler::Break(const QString& reason) const {
 
 bool FlicHandler::AtEnd() const { return !ringNext_ && !held_ && next_ >= frames_; }
 
-bool FlicHandler::Loops() const { return loops_; }
+bool FlicHandler::Loops() const { return !sequential_ && ringFrame_; }
 
 bool FlicHandler::Take(const TFlicFrame* frame) {
     if (!frame) {

@@ -64,7 +64,7 @@ private:
     // Fixed once the reader is open, and asked on every read.
     mutable int frames_ = 0;
     mutable bool sequential_ = false;  // the device cannot go back
-    mutable bool loops_ = false;  // the device can go back, and the file has a ring frame
+    mutable bool ringFrame_ = false;
     mutable QString failure_;
     int next_ = 0;           // the image the next read gives
     bool ringNext_ = false;  // it is the first, shown through the ring frame
